@@ -1,0 +1,34 @@
+// Helpers every Windows-side test uses: where the session's loopback peers
+// listen, a temporary folder that cleans up after itself, file contents.
+#pragma once
+
+#include <string>
+
+namespace testing_support {
+
+// "host:port" of a peer from the session (PEER_HTTP, PEER_HTTPS, ...).
+// Fails the calling test when the session did not provide it.
+std::wstring peer(const char *name);
+
+// A fresh folder under the temporary folder, removed with its contents.
+class temp_folder {
+public:
+    temp_folder();
+    temp_folder(const temp_folder &) = delete;
+    temp_folder &operator=(const temp_folder &) = delete;
+    ~temp_folder();
+    const std::wstring &path() const { return path_; }
+    std::wstring operator/(const std::wstring &name) const { return path_ + L"\\" + name; }
+
+private:
+    std::wstring path_;
+};
+
+bool file_exists(const std::wstring &path);
+std::string read_file(const std::wstring &path);
+void write_file(const std::wstring &path, const std::string &bytes);
+
+// UTF-16 to UTF-8, for readable assertion messages.
+std::string utf8(const std::wstring &s);
+
+}  // namespace testing_support

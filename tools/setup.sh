@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# Installs everything the build, the tests and the demo need on Debian 12.
+# Safe to run again: every step checks first and does nothing when it is done.
+set -euo pipefail
+
+need_root() {
+    if [ "$(id -u)" -ne 0 ]; then
+        echo "setup: run as root (apt-get, dpkg and locale-gen need it)" >&2
+        exit 1
+    fi
+}
+
+packages=(
+    wine wine32:i386 wine64
+    g++-mingw-w64-i686 mingw-w64-i686-dev binutils-mingw-w64-i686
+    cmake make googletest
+    xvfb xauth x11-utils fonts-ipafont-gothic locales
+    python3 openssl ca-certificates curl tinyproxy
+)
+
+missing=()
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+    need_root
+    dpkg --add-architecture i386
+    apt_updated=0
+fi
+for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+    need_root
+    echo "setup: installing ${missing[*]}"
+    apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+    # tinyproxy's package starts a system service; the tests run their own instance.
+    if command -v systemctl >/dev/null && systemctl is-active --quiet tinyproxy 2>/dev/null; then
+        systemctl stop tinyproxy || true
+    fi
+    pkill -x tinyproxy 2>/dev/null || true
+fi
+
+# Japanese locale: with it Wine's ANSI code page is 932, as on the users' machines.
+if ! locale -a 2>/dev/null | grep -qi '^ja_JP\.utf-\?8$'; then
+    need_root
+    sed -i 's/^# *ja_JP.UTF-8/ja_JP.UTF-8/' /etc/locale.gen
+    grep -q '^ja_JP.UTF-8' /etc/locale.gen || echo 'ja_JP.UTF-8 UTF-8' >> /etc/locale.gen
+    locale-gen >/dev/null
+fi
+echo "setup: done"
