@@ -1,0 +1,187 @@
+#include "transfer.h"
+
+#include <windows.h>
+#include <winhttp.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "errors.h"
+#include "output_file.h"
+#include "request_plan.h"
+#include "text_codec.h"
+#include "trace_format.h"
+#include "winhttp_handle.h"
+
+namespace dl {
+
+namespace {
+
+// Every callback call may stop the transfer.
+class notifier {
+public:
+    notifier(dl_callback callback, int user_data) : callback_(callback), user_data_(user_data) {}
+
+    void send(dl_callback_status status, int value) const {
+        int answer = callback_(status, value, user_data_);
+        if (answer != 0) throw cancelled(answer);
+    }
+    void send_text(dl_callback_status status, const std::wstring &text) const {
+        send(status, static_cast<int>(reinterpret_cast<std::intptr_t>(text.c_str())));
+    }
+    void trace(const std::wstring &text) const { send_text(dl_status_trace, text); }
+
+private:
+    dl_callback callback_;
+    int user_data_;
+};
+
+const wchar_t *const query_trace = L"WinHttpQueryHeaders(hRequest={}, dwInfoLevel={})";
+const wchar_t *const query_succeeded = L"WinHttpQueryHeaders() succeeded. [{}]";
+
+}  // namespace
+
+void run_transfer(const wchar_t *agent, const wchar_t *url, int verb, const dl_proxy_info &proxy,
+                  const wchar_t *filename, dl_callback callback, int user_data) {
+    const notifier note(callback, user_data);
+
+    const session_access access = choose_access(proxy);
+    const wchar_t *proxy_name = access.proxy_name ? access.proxy_name->c_str() : nullptr;
+    note.trace(format(L"WinHttpOpen(pszAgentW='{}', dwAccessType={}, pszProxyW='{}')", agent, access.access_type,
+                      proxy_name));
+    winhttp_handle session(WinHttpOpen(agent, access.access_type, proxy_name ? proxy_name : WINHTTP_NO_PROXY_NAME,
+                                       WINHTTP_NO_PROXY_BYPASS, 0));
+    if (!session) throw_last_error("WinHttpOpen() failed");
+    note.trace(format(L"WinHttpOpen() succeeded. [{}]", handle_text{session.get()}));
+
+    note.trace(format(L"WinHttpCrackUrl(pwszUrl='{}')", url));
+    URL_COMPONENTS parts{};
+    parts.dwStructSize = sizeof parts;
+    parts.dwSchemeLength = static_cast<DWORD>(-1);
+    parts.dwHostNameLength = static_cast<DWORD>(-1);
+    parts.dwUrlPathLength = static_cast<DWORD>(-1);
+    parts.dwExtraInfoLength = static_cast<DWORD>(-1);
+    if (!WinHttpCrackUrl(url, 0, 0, &parts)) throw_last_error("WinHttpCrackUrl() failed");
+    const std::wstring scheme(parts.lpszScheme, parts.dwSchemeLength);
+    const std::wstring host(parts.lpszHostName, parts.dwHostNameLength);
+    const std::wstring path(parts.lpszUrlPath, parts.dwUrlPathLength);
+    const std::wstring extra(parts.lpszExtraInfo, parts.dwExtraInfoLength);
+    note.trace(L"WinHttpCrackUrl() succeeded. [lpUrlComponents={");
+    note.trace(format(L"  lpszScheme='{}',", scheme));
+    note.trace(format(L"  nScheme={},", static_cast<int>(parts.nScheme)));
+    note.trace(format(L"  lpszHostName='{}',", host));
+    note.trace(format(L"  nPort={},", static_cast<unsigned>(parts.nPort)));
+    note.trace(format(L"  lpszUrlPath='{}',", path));
+    note.trace(format(L"  lpszExtraInfo='{}'", extra));
+    note.trace(L"}]");
+
+    note.send_text(dl_status_connecting, host);
+
+    note.trace(format(L"WinHttpConnect(hSession={}, pswzServerName='{}', nServerPort={})", handle_text{session.get()},
+                      host, static_cast<unsigned>(parts.nPort)));
+    winhttp_handle connection(WinHttpConnect(session.get(), host.c_str(), parts.nPort, 0));
+    if (!connection) throw_last_error("WinHttpConnect() failed");
+    note.trace(format(L"WinHttpConnect() succeeded. [{}]", handle_text{connection.get()}));
+
+    note.send(dl_status_connected, 0);
+
+    const request_plan plan = plan_request(verb, path, extra);
+    const std::string body = to_ansi(plan.body);
+    const DWORD body_length = static_cast<DWORD>(body.size());
+
+    note.trace(format(L"WinHttpOpenRequest(hConnect={}, pwszVerb='{}', pwszObjectName='{}')",
+                      handle_text{connection.get()}, plan.verb, plan.object_name));
+    winhttp_handle request(WinHttpOpenRequest(connection.get(), plan.verb.c_str(), plan.object_name.c_str(), nullptr,
+                                              WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
+                                              parts.nScheme == INTERNET_SCHEME_HTTPS ? WINHTTP_FLAG_SECURE : 0));
+    if (!request) throw_last_error("WinHttpOpenRequest() failed");
+    note.trace(format(L"WinHttpOpenRequest() succeeded. [{}]", handle_text{request.get()}));
+
+    const wchar_t *headers = plan.headers ? plan.headers->c_str() : nullptr;
+    note.trace(format(L"WinHttpSendRequest(hRequest={0}, lpszHeaders='{1}', lpOptional='{2}', "
+                      L"dwOptionalLength={3}, dwTotalLength={3})",
+                      handle_text{request.get()}, headers, from_ansi(body), static_cast<unsigned long>(body_length)));
+    if (!WinHttpSendRequest(request.get(), headers ? headers : WINHTTP_NO_ADDITIONAL_HEADERS,
+                            headers ? static_cast<DWORD>(-1) : 0,
+                            body_length ? const_cast<char *>(body.data()) : WINHTTP_NO_REQUEST_DATA, body_length,
+                            body_length, 0))
+        throw_last_error("WinHttpSendRequest() failed");
+    note.trace(L"WinHttpSendRequest() succeeded.");
+
+    note.send(dl_status_request_sent, 0);
+
+    note.trace(format(L"WinHttpReceiveResponse(hRequest={})", handle_text{request.get()}));
+    if (!WinHttpReceiveResponse(request.get(), nullptr)) throw_last_error("WinHttpReceiveResponse() failed");
+    note.trace(L"WinHttpReceiveResponse() succeeded.");
+
+    note.trace(format(query_trace, handle_text{request.get()}, static_cast<int>(WINHTTP_QUERY_RAW_HEADERS_CRLF)));
+    DWORD header_bytes = 0;
+    if (WinHttpQueryHeaders(request.get(), WINHTTP_QUERY_RAW_HEADERS_CRLF, WINHTTP_HEADER_NAME_BY_INDEX,
+                            WINHTTP_NO_OUTPUT_BUFFER, &header_bytes, WINHTTP_NO_HEADER_INDEX) ||
+        GetLastError() != ERROR_INSUFFICIENT_BUFFER)
+        throw_last_error("WinHttpQueryHeaders() failed");
+    std::vector<wchar_t> header_text(header_bytes / sizeof(wchar_t) + 1, L'\0');
+    if (!WinHttpQueryHeaders(request.get(), WINHTTP_QUERY_RAW_HEADERS_CRLF, WINHTTP_HEADER_NAME_BY_INDEX,
+                             header_text.data(), &header_bytes, WINHTTP_NO_HEADER_INDEX))
+        throw_last_error("WinHttpQueryHeaders() failed");
+    note.trace(format(query_succeeded, std::wstring_view(header_text.data(), header_bytes / sizeof(wchar_t))));
+
+    const int status_level = WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER;
+    note.trace(format(query_trace, handle_text{request.get()}, status_level));
+    DWORD status_code = 0;
+    DWORD number_size = sizeof status_code;
+    if (WinHttpQueryHeaders(request.get(), status_level, WINHTTP_HEADER_NAME_BY_INDEX, &status_code, &number_size,
+                            WINHTTP_NO_HEADER_INDEX)) {
+        note.trace(format(query_succeeded, static_cast<unsigned long>(status_code)));
+        if (status_code >= 400)
+            throw std::runtime_error("The web server returned error response code " + std::to_string(status_code) +
+                                     ".");
+    }
+
+    const int length_level = WINHTTP_QUERY_CONTENT_LENGTH | WINHTTP_QUERY_FLAG_NUMBER;
+    note.trace(format(query_trace, handle_text{request.get()}, length_level));
+    DWORD content_length = 0;
+    number_size = sizeof content_length;
+    if (WinHttpQueryHeaders(request.get(), length_level, WINHTTP_HEADER_NAME_BY_INDEX, &content_length, &number_size,
+                            WINHTTP_NO_HEADER_INDEX)) {
+        note.trace(format(query_succeeded, static_cast<unsigned long>(content_length)));
+    } else {
+        note.trace(format(L"WinHttpQueryHeaders() failed. [{}]", static_cast<unsigned long>(GetLastError())));
+        content_length = 0;
+    }
+
+    // Declared after the header buffer so that leaving this scope frees the
+    // read buffer, closes the file, then frees the headers and the handles.
+    output_file file(filename);
+    std::vector<char> buffer;
+    for (;;) {
+        note.trace(format(L"WinHttpQueryDataAvailable(hRequest={})", handle_text{request.get()}));
+        DWORD available = 0;
+        if (!WinHttpQueryDataAvailable(request.get(), &available))
+            throw_last_error("WinHttpQueryDataAvailable() failed");
+        note.trace(format(L"WinHttpQueryDataAvailable() succeeded. [lpdwNumberOfBytesAvailable={}]",
+                          static_cast<unsigned long>(available)));
+        if (available == 0) break;
+
+        if (buffer.size() < available) buffer.resize(available);
+
+        note.trace(format(L"WinHttpReadData(hRequest={},dwNumberOfBytesToRead={})", handle_text{request.get()},
+                          static_cast<unsigned long>(available)));
+        DWORD read = 0;
+        if (!WinHttpReadData(request.get(), buffer.data(), available, &read))
+            throw_last_error("WinHttpReadData() failed.");
+        note.trace(format(L"WinHttpReadData() succeeded. [lpdwNumberOfBytesRead={}]", static_cast<unsigned long>(read)));
+        if (read == 0) break;
+
+        file.write(buffer.data(), read);
+        note.send(dl_status_progress, progress_percent(file.position(), content_length));
+    }
+    // A connection closed before the announced length would otherwise pass
+    // as a whole download.
+    if (content_length != 0 && file.position() < content_length)
+        throw std::runtime_error("The body ended after " + std::to_string(file.position()) + " of " +
+                                 std::to_string(content_length) + " announced bytes.");
+}
+
+}  // namespace dl
