@@ -1,0 +1,554 @@
+// dl_download against real peers on loopback: the recording HTTP server,
+// HTTPS with a trusted and an untrusted certificate, and tinyproxy.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "download.h"
+#include "test_support.h"
+
+extern "C" {
+int c_api_version(void);
+size_t c_proxy_info_size(void);
+size_t c_port_offset(void);
+int c_download_without_callback(void);
+}
+
+namespace {
+
+using testing_support::peer;
+using testing_support::read_file;
+using testing_support::temp_folder;
+using testing_support::utf8;
+
+struct event {
+    int status;
+    int value;
+    std::wstring text;  // statuses 0 and 1
+};
+
+// Records every callback call; can answer non-zero at a chosen call.
+struct recorder {
+    std::vector<event> events;
+    int cancel_status = -1;  // answer cancel_answer at the cancel_nth call of this status
+    int cancel_nth = 1;
+    int cancel_answer = -1;
+    int always = 0;  // the answer to every other call
+    int seen = 0;
+
+    static int DL_CALL callback(dl_callback_status status, int value, int user_data) {
+        recorder &r = *reinterpret_cast<recorder *>(static_cast<std::intptr_t>(user_data));
+        event e{status, value, {}};
+        if (status == dl_status_trace || status == dl_status_connecting)
+            e.text = reinterpret_cast<const wchar_t *>(static_cast<std::intptr_t>(value));
+        r.events.push_back(e);
+        if (status == r.cancel_status && ++r.seen == r.cancel_nth) return r.cancel_answer;
+        return r.always;
+    }
+
+    std::vector<std::wstring> traces() const {
+        std::vector<std::wstring> out;
+        for (const event &e : events)
+            if (e.status == dl_status_trace) out.push_back(e.text);
+        return out;
+    }
+    std::vector<int> statuses() const {  // all but traces
+        std::vector<int> out;
+        for (const event &e : events)
+            if (e.status != dl_status_trace) out.push_back(e.status);
+        return out;
+    }
+    std::vector<int> progress() const {
+        std::vector<int> out;
+        for (const event &e : events)
+            if (e.status == dl_status_progress) out.push_back(e.value);
+        return out;
+    }
+    // The failure text: the last trace before the closing status 5.
+    std::wstring last_trace() const {
+        auto t = traces();
+        return t.empty() ? std::wstring() : t.back();
+    }
+    bool traced(const std::wstring &text) const {
+        auto t = traces();
+        return std::find(t.begin(), t.end(), text) != t.end();
+    }
+};
+
+dl_proxy_info make_proxy(int type, const wchar_t *server = L"", uint16_t port = 0) {
+    dl_proxy_info p{};
+    p.size = sizeof p;
+    p.type = type;
+    wcscpy(p.server, server);
+    p.port = port;
+    return p;
+}
+
+// The request as the echo path saw it.
+struct echoed {
+    std::string method, target, body;
+    std::map<std::string, std::string> headers;  // names in lower case
+
+    explicit echoed(const std::string &raw) {
+        std::size_t head_end = raw.find("\r\n\r\n");
+        std::string head = raw.substr(0, head_end);
+        body = head_end == std::string::npos ? "" : raw.substr(head_end + 4);
+        std::size_t line_end = head.find("\r\n");
+        std::string first = head.substr(0, line_end);
+        std::size_t s1 = first.find(' '), s2 = first.rfind(' ');
+        method = first.substr(0, s1);
+        target = first.substr(s1 + 1, s2 - s1 - 1);
+        std::size_t pos = line_end;
+        while (pos != std::string::npos && pos < head.size()) {
+            std::size_t next = head.find("\r\n", pos + 2);
+            std::string line = head.substr(pos + 2, next == std::string::npos ? std::string::npos : next - pos - 2);
+            std::size_t colon = line.find(':');
+            if (colon != std::string::npos) {
+                std::string name = line.substr(0, colon);
+                std::transform(name.begin(), name.end(), name.begin(), ::tolower);
+                headers[name] = line.substr(colon + 2);
+            }
+            pos = next;
+        }
+    }
+    bool has(const std::string &name) const { return headers.count(name) != 0; }
+};
+
+class Transfer : public testing::Test {
+protected:
+    temp_folder dir;
+    std::wstring out = dir / L"out.bin";
+    dl_proxy_info proxy = make_proxy(dl_proxy_none);
+    recorder rec;
+
+    static std::wstring http(const std::wstring &path) { return L"http://" + peer("PEER_HTTP") + path; }
+    static std::wstring https(const std::wstring &path) { return L"https://" + peer("PEER_HTTPS") + path; }
+
+    int run(const std::wstring &url, int verb = dl_http_verb_get) {
+        return dl_download(L"LinoraTest/1.0", url.c_str(), static_cast<dl_http_verb>(verb), &proxy, out.c_str(),
+                           recorder::callback, static_cast<int>(reinterpret_cast<std::intptr_t>(&rec)));
+    }
+    std::string body() const { return read_file(out); }
+    void expect_closed_with_status_5() const {
+        ASSERT_FALSE(rec.events.empty());
+        EXPECT_EQ(rec.events.back().status, dl_status_finished);
+        EXPECT_EQ(rec.events.back().value, 0);
+        EXPECT_EQ(std::count_if(rec.events.begin(), rec.events.end(),
+                                [](const event &e) { return e.status == dl_status_finished; }),
+                  1);
+    }
+};
+
+std::string pattern(std::size_t n) {
+    std::string s(n, '\0');
+    for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>(i % 251);
+    return s;
+}
+
+TEST(Exports, PlainNamesAndVersion) {
+    HMODULE dll = GetModuleHandleW(L"download.dll");
+    ASSERT_NE(dll, nullptr);
+    EXPECT_NE(GetProcAddress(dll, "dl_download"), nullptr);
+    auto version = reinterpret_cast<int(__stdcall *)()>(GetProcAddress(dll, "dl_get_api_version"));
+    ASSERT_NE(version, nullptr);
+    EXPECT_EQ(version(), 1);
+    EXPECT_EQ(GetProcAddress(dll, "dl_download@28"), nullptr);
+    EXPECT_EQ(GetProcAddress(dll, "_dl_download@28"), nullptr);
+}
+
+TEST(Exports, HeaderWorksFromC) {
+    EXPECT_EQ(c_api_version(), 1);
+    EXPECT_EQ(c_proxy_info_size(), 524u);
+    EXPECT_EQ(c_port_offset(), 520u);
+    EXPECT_EQ(c_download_without_callback(), dl_result_invalid_argument);
+}
+
+struct argument_case {
+    const char *name;
+    const wchar_t *agent;
+    const wchar_t *url;
+    bool proxy;
+    uint32_t proxy_size;
+    const wchar_t *filename;
+    const wchar_t *message;
+};
+
+class Arguments : public testing::TestWithParam<argument_case> {};
+
+TEST_P(Arguments, RejectedInOrderWithTheirMessage) {
+    const argument_case &c = GetParam();
+    temp_folder dir;
+    dl_proxy_info proxy = make_proxy(dl_proxy_none);
+    proxy.size = c.proxy_size;
+    recorder rec;
+    rec.always = 9;  // answers after a failure must not change the result
+    std::wstring file = c.filename && *c.filename ? dir / c.filename : std::wstring(c.filename ? L"" : L"");
+    int result = dl_download(c.agent, c.url, dl_http_verb_get, c.proxy ? &proxy : nullptr,
+                             c.filename ? file.c_str() : nullptr, recorder::callback,
+                             static_cast<int>(reinterpret_cast<std::intptr_t>(&rec)));
+    EXPECT_EQ(result, dl_result_invalid_argument);
+    ASSERT_EQ(rec.events.size(), 2u);
+    EXPECT_EQ(rec.events[0].status, dl_status_trace);
+    EXPECT_EQ(utf8(rec.events[0].text), utf8(c.message));
+    EXPECT_EQ(rec.events[1].status, dl_status_finished);
+}
+
+const wchar_t *const url_ok = L"http://127.0.0.1:1/";
+INSTANTIATE_TEST_SUITE_P(
+    Order, Arguments,
+    testing::Values(
+        argument_case{"agent_null", nullptr, nullptr, false, 524, nullptr, L"Argument 'agent' is null or empty."},
+        argument_case{"agent_empty", L"", url_ok, true, 524, L"f", L"Argument 'agent' is null or empty."},
+        argument_case{"url_null", L"a", nullptr, false, 524, nullptr, L"Argument 'url' is null or empty."},
+        argument_case{"url_empty", L"a", L"", true, 524, L"f", L"Argument 'url' is null or empty."},
+        argument_case{"proxy_null", L"a", url_ok, false, 524, nullptr, L"Argument 'proxy' is null."},
+        argument_case{"proxy_523", L"a", url_ok, true, 523, nullptr,
+                      L"dl_proxy_info::size is not the expected value."},
+        argument_case{"proxy_0", L"a", url_ok, true, 0, L"f", L"dl_proxy_info::size is not the expected value."},
+        argument_case{"file_null", L"a", url_ok, true, 524, nullptr, L"Argument 'filename' is null or empty."},
+        argument_case{"file_empty", L"a", url_ok, true, 524, L"", L"Argument 'filename' is null or empty."}),
+    [](const testing::TestParamInfo<argument_case> &i) { return std::string(i.param.name); });
+
+TEST(Arguments, NullCallbackReturns2WithoutAnyCall) {
+    dl_proxy_info proxy = make_proxy(dl_proxy_none);
+    EXPECT_EQ(dl_download(L"a", L"", dl_http_verb_get, &proxy, L"f", nullptr, 0), dl_result_invalid_argument);
+}
+
+TEST_F(Transfer, ProxySizeOf524AndLargerIsAccepted) {
+    for (uint32_t size : {524u, 4096u}) {
+        proxy.size = size;
+        rec = recorder{};
+        EXPECT_EQ(run(http(L"/bytes/10")), dl_result_ok) << size;
+    }
+}
+
+TEST_F(Transfer, InvalidVerbIsReportedAfterConnecting) {
+    EXPECT_EQ(run(http(L"/echo/x"), 2), dl_result_invalid_argument);
+    EXPECT_EQ(rec.statuses(), (std::vector<int>{1, 2, 5}));
+    EXPECT_EQ(rec.last_trace(), L"Argument 'verb' is set to an invalid value.");
+    EXPECT_FALSE(testing_support::file_exists(out));
+}
+
+// Every callback call of a whole GET, in order. Handles are whatever WinHTTP
+// gives; each is checked to be the one the previous step returned.
+TEST_F(Transfer, TracesAndStatusesOfAGetInOrder) {
+    std::wstring host_port = peer("PEER_HTTP");
+    std::wstring port = host_port.substr(host_port.find(L':') + 1);
+    std::wstring url = http(L"/echo/seq?q=1");
+    ASSERT_EQ(run(url), dl_result_ok);
+    std::wstring length = std::to_wstring(body().size());
+
+    std::vector<std::pair<int, std::wstring>> want = {
+        {0, L"WinHttpOpen(pszAgentW='LinoraTest/1.0', dwAccessType=1, pszProxyW='(null)')"},
+        {0, L"WinHttpOpen() succeeded. [S]"},
+        {0, L"WinHttpCrackUrl(pwszUrl='" + url + L"')"},
+        {0, L"WinHttpCrackUrl() succeeded. [lpUrlComponents={"},
+        {0, L"  lpszScheme='http',"},
+        {0, L"  nScheme=1,"},
+        {0, L"  lpszHostName='127.0.0.1',"},
+        {0, L"  nPort=" + port + L","},
+        {0, L"  lpszUrlPath='/echo/seq',"},
+        {0, L"  lpszExtraInfo='?q=1'"},
+        {0, L"}]"},
+        {1, L"127.0.0.1"},
+        {0, L"WinHttpConnect(hSession=S, pswzServerName='127.0.0.1', nServerPort=" + port + L")"},
+        {0, L"WinHttpConnect() succeeded. [C]"},
+        {2, L""},
+        {0, L"WinHttpOpenRequest(hConnect=C, pwszVerb='GET', pwszObjectName='/echo/seq?q=1')"},
+        {0, L"WinHttpOpenRequest() succeeded. [R]"},
+        {0, L"WinHttpSendRequest(hRequest=R, lpszHeaders='(null)', lpOptional='', dwOptionalLength=0, "
+            L"dwTotalLength=0)"},
+        {0, L"WinHttpSendRequest() succeeded."},
+        {3, L""},
+        {0, L"WinHttpReceiveResponse(hRequest=R)"},
+        {0, L"WinHttpReceiveResponse() succeeded."},
+        {0, L"WinHttpQueryHeaders(hRequest=R, dwInfoLevel=22)"},
+        {0, L"WinHttpQueryHeaders() succeeded. [HTTP/1.1 200 OK\r\n*"},
+        {0, L"WinHttpQueryHeaders(hRequest=R, dwInfoLevel=536870931)"},
+        {0, L"WinHttpQueryHeaders() succeeded. [200]"},
+        {0, L"WinHttpQueryHeaders(hRequest=R, dwInfoLevel=536870917)"},
+        {0, L"WinHttpQueryHeaders() succeeded. [" + length + L"]"},
+        {0, L"WinHttpQueryDataAvailable(hRequest=R)"},
+        {0, L"WinHttpQueryDataAvailable() succeeded. [lpdwNumberOfBytesAvailable=" + length + L"]"},
+        {0, L"WinHttpReadData(hRequest=R,dwNumberOfBytesToRead=" + length + L")"},
+        {0, L"WinHttpReadData() succeeded. [lpdwNumberOfBytesRead=" + length + L"]"},
+        {4, L"100"},
+        {0, L"WinHttpQueryDataAvailable(hRequest=R)"},
+        {0, L"WinHttpQueryDataAvailable() succeeded. [lpdwNumberOfBytesAvailable=0]"},
+        {5, L"0"},
+    };
+
+    // Name the handles in the order they first appear in "succeeded. [0x...]".
+    std::map<std::wstring, std::wstring> names;
+    const wchar_t *next_name[] = {L"S", L"C", L"R"};
+    std::wregex handle(L"0x[0-9a-f]+");
+    ASSERT_EQ(rec.events.size(), want.size());
+    for (std::size_t i = 0; i < want.size(); ++i) {
+        const event &e = rec.events[i];
+        EXPECT_EQ(e.status, want[i].first) << i;
+        std::wstring got = e.status <= 1 ? e.text : std::to_wstring(e.value);
+        if (e.status >= 2 && want[i].second.empty()) got.clear();
+        std::wsmatch m;
+        std::wstring named;
+        std::wstring rest = got;
+        while (std::regex_search(rest, m, handle)) {
+            std::wstring h = m.str();
+            if (!names.count(h) && names.size() < 3) names[h] = next_name[names.size()];
+            named += m.prefix().str() + (names.count(h) ? names[h] : L"?");
+            rest = m.suffix().str();
+        }
+        named += rest;
+        const std::wstring &w = want[i].second;
+        if (!w.empty() && w.back() == L'*')
+            EXPECT_EQ(utf8(named.substr(0, w.size() - 1)), utf8(w.substr(0, w.size() - 1))) << i;
+        else
+            EXPECT_EQ(utf8(named), utf8(w)) << i;
+    }
+}
+
+struct request_case {
+    const char *name;
+    const wchar_t *path;
+    int verb;
+    const char *method;
+    const char *target;
+    const char *body;  // as the server received it
+    bool form_header;
+};
+
+class Requests : public Transfer, public testing::WithParamInterface<request_case> {};
+
+TEST_P(Requests, ReachTheServerAsPlanned) {
+    const request_case &c = GetParam();
+    ASSERT_EQ(run(http(c.path), c.verb), dl_result_ok) << utf8(rec.last_trace());
+    echoed got(body());
+    EXPECT_EQ(got.method, c.method);
+    EXPECT_EQ(got.target, c.target);
+    EXPECT_EQ(got.body, c.body);
+    EXPECT_EQ(got.has("content-type"), c.form_header);
+    if (c.form_header) {
+        EXPECT_EQ(got.headers["content-type"], "application/x-www-form-urlencoded");
+        EXPECT_EQ(got.headers["content-length"], std::to_string(std::strlen(c.body)));
+        std::wstring n = std::to_wstring(std::strlen(c.body));
+        bool lengths_traced = false;
+        for (const std::wstring &t : rec.traces())
+            lengths_traced |= t.find(L"dwOptionalLength=" + n + L", dwTotalLength=" + n + L")") != std::wstring::npos;
+        EXPECT_TRUE(lengths_traced);
+    }
+    EXPECT_EQ(got.headers["user-agent"], "LinoraTest/1.0");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Verbs, Requests,
+    testing::Values(
+        request_case{"post_query_is_body", L"/echo/cgi-bin/update.cgi?a=1&b=2", 1, "POST", "/echo/cgi-bin/update.cgi",
+                     "a=1&b=2", true},
+        request_case{"post_without_query_is_get", L"/echo/x", 1, "GET", "/echo/x", "", false},
+        request_case{"post_lone_question_mark_is_get", L"/echo/x?", 1, "GET", "/echo/x", "", false},
+        request_case{"get_keeps_query", L"/echo/x?a=1&b=2", 0, "GET", "/echo/x?a=1&b=2", "", false},
+        // The body goes out in the ANSI code page: Shift_JIS here.
+        request_case{"post_body_in_ansi_code_page", L"/echo/q?name=\u6771\u4eac", 1, "POST", "/echo/q",
+                     "name=\x93\x8c\x8b\x9e", true}),
+    [](const testing::TestParamInfo<request_case> &i) { return std::string(i.param.name); });
+
+TEST_F(Transfer, HttpsIsSentSecurelyToATrustedServer) {
+    ASSERT_EQ(run(https(L"/echo/secure")), dl_result_ok) << utf8(rec.last_trace());
+    EXPECT_TRUE(rec.traced(L"  nScheme=2,"));
+    EXPECT_EQ(echoed(body()).target, "/echo/secure");
+}
+
+TEST_F(Transfer, HttpsToAnUntrustedServerFailsBeforeTheFile) {
+    std::wstring url = L"https://" + peer("PEER_HTTPS_UNTRUSTED") + L"/bytes/10";
+    EXPECT_EQ(run(url), dl_result_failed);
+    EXPECT_NE(rec.last_trace().find(L") WinHttpSendRequest() failed: "), std::wstring::npos) << utf8(rec.last_trace());
+    EXPECT_FALSE(testing_support::file_exists(out));
+}
+
+TEST_F(Transfer, NamedProxyCarriesTheRequestAndNoProxyDoesNot) {
+    std::wstring p = peer("PEER_PROXY");
+    std::wstring host = p.substr(0, p.find(L':'));
+    uint16_t port = static_cast<uint16_t>(std::stoi(p.substr(p.find(L':') + 1)));
+
+    // The server by another name than the proxy's: Wine's WinHTTP sends the
+    // absolute URI a proxy needs only when the two host names differ.
+    std::wstring server_port = peer("PEER_HTTP").substr(peer("PEER_HTTP").find(L':'));
+    proxy = make_proxy(dl_proxy_named, host.c_str(), port);
+    ASSERT_EQ(run(L"http://localhost" + server_port + L"/echo/proxied"), dl_result_ok) << utf8(rec.last_trace());
+    EXPECT_EQ(rec.traces().front(),
+              L"WinHttpOpen(pszAgentW='LinoraTest/1.0', dwAccessType=3, pszProxyW='" + p + L"')");
+    echoed via_proxy(body());
+    ASSERT_TRUE(via_proxy.has("via"));
+    EXPECT_NE(via_proxy.headers["via"].find("tinyproxy"), std::string::npos);
+
+    for (int type : {static_cast<int>(dl_proxy_none), 7}) {
+        proxy = make_proxy(type, host.c_str(), port);
+        rec = recorder{};
+        ASSERT_EQ(run(http(L"/echo/direct")), dl_result_ok);
+        EXPECT_EQ(rec.traces().front(), type == dl_proxy_none
+                                            ? L"WinHttpOpen(pszAgentW='LinoraTest/1.0', dwAccessType=1, pszProxyW='(null)')"
+                                            : L"WinHttpOpen(pszAgentW='LinoraTest/1.0', dwAccessType=0, pszProxyW='(null)')");
+        EXPECT_FALSE(echoed(body()).has("via")) << type;
+    }
+}
+
+TEST_F(Transfer, AutomaticProxyWithNoneConfiguredGoesDirect) {
+    proxy = make_proxy(dl_proxy_auto);
+    ASSERT_EQ(run(http(L"/echo/auto")), dl_result_ok) << utf8(rec.last_trace());
+    EXPECT_EQ(rec.traces().front(), L"WinHttpOpen(pszAgentW='LinoraTest/1.0', dwAccessType=4, pszProxyW='(null)')");
+}
+
+class ErrorStatus : public Transfer, public testing::WithParamInterface<int> {};
+
+TEST_P(ErrorStatus, FailsAndLeavesTheOldFileUntouched) {
+    testing_support::write_file(out, "previous good file");
+    EXPECT_EQ(run(http(L"/status/" + std::to_wstring(GetParam()))), dl_result_failed);
+    EXPECT_EQ(rec.last_trace(),
+              L"The web server returned error response code " + std::to_wstring(GetParam()) + L".");
+    EXPECT_EQ(body(), "previous good file");
+    EXPECT_TRUE(rec.progress().empty());
+    expect_closed_with_status_5();
+}
+
+INSTANTIATE_TEST_SUITE_P(Codes, ErrorStatus, testing::Values(400, 404, 500, 503));
+
+TEST_F(Transfer, RedirectIsFollowedAndBelow400IsAccepted) {
+    ASSERT_EQ(run(http(L"/redirect/bytes/1000")), dl_result_ok);
+    EXPECT_EQ(body(), pattern(1000));
+}
+
+TEST_F(Transfer, ExactLengthEndsAt100) {
+    ASSERT_EQ(run(http(L"/bytes/300000")), dl_result_ok);
+    EXPECT_EQ(body(), pattern(300000));
+    std::vector<int> p = rec.progress();
+    ASSERT_GT(p.size(), 1u);
+    EXPECT_EQ(p.back(), 100);
+    EXPECT_TRUE(std::is_sorted(p.begin(), p.end()));
+    expect_closed_with_status_5();
+}
+
+class UnknownLength : public Transfer, public testing::WithParamInterface<const wchar_t *> {};
+
+TEST_P(UnknownLength, ProgressIsZeroAfterEveryBlock) {
+    ASSERT_EQ(run(http(GetParam())), dl_result_ok) << utf8(rec.last_trace());
+    EXPECT_EQ(body(), pattern(50000));
+    std::vector<int> p = rec.progress();
+    ASSERT_FALSE(p.empty());
+    EXPECT_EQ(std::count(p.begin(), p.end(), 0), static_cast<long>(p.size()));
+    EXPECT_TRUE(rec.traced(L"WinHttpQueryHeaders() failed. [12150]"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Bodies, UnknownLength, testing::Values(L"/nolength/50000", L"/chunked/50000"));
+
+TEST_F(Transfer, EmptyBodyGivesAnEmptyFile) {
+    testing_support::write_file(out, "old");
+    ASSERT_EQ(run(http(L"/bytes/0")), dl_result_ok);
+    EXPECT_TRUE(testing_support::file_exists(out));
+    EXPECT_EQ(body(), "");
+    EXPECT_TRUE(rec.progress().empty());
+}
+
+// Whatever the platform hands over past the announced length is stored,
+// and progress is not clamped at 100.
+TEST_F(Transfer, LongerBodyThanAnnouncedIsNotClamped) {
+    ASSERT_EQ(run(http(L"/longer/5000/10000")), dl_result_ok);
+    std::string got = body();
+    ASSERT_GE(got.size(), 5000u);
+    EXPECT_EQ(got, pattern(got.size()));
+    EXPECT_EQ(rec.progress().back(), static_cast<int>(got.size() * 100 / 5000));
+}
+
+TEST_F(Transfer, BodyEndingBeforeItsLengthIsAFailure) {
+    EXPECT_EQ(run(http(L"/short/10000/5000")), dl_result_failed);
+    EXPECT_EQ(rec.last_trace(), L"The body ended after 5000 of 10000 announced bytes.");
+    EXPECT_EQ(body(), pattern(5000));  // the partial file stays for the caller to judge
+    expect_closed_with_status_5();
+}
+
+struct cancel_case {
+    const char *name;
+    int status;
+    int nth;
+    int answer;
+    bool file_created;
+};
+
+class Cancel : public Transfer, public testing::WithParamInterface<cancel_case> {};
+
+TEST_P(Cancel, StopsAtOnceWithMinusOne) {
+    const cancel_case &c = GetParam();
+    rec.cancel_status = c.status;
+    rec.cancel_nth = c.nth;
+    rec.cancel_answer = c.answer;
+    EXPECT_EQ(run(http(L"/bytes/2000000")), dl_result_cancelled);
+    EXPECT_EQ(rec.last_trace(), L"User canceled by " + std::to_wstring(c.answer) + L".");
+    expect_closed_with_status_5();
+    EXPECT_EQ(testing_support::file_exists(out), c.file_created);
+    if (c.file_created) {
+        std::string got = body();
+        EXPECT_GT(got.size(), 0u);
+        EXPECT_LT(got.size(), 2000000u);
+        EXPECT_EQ(got, pattern(got.size()));
+        EXPECT_EQ(rec.progress().size(), 1u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Points, Cancel,
+    testing::Values(cancel_case{"first_trace", dl_status_trace, 1, -1, false},
+                    cancel_case{"connecting", dl_status_connecting, 1, -1, false},
+                    cancel_case{"connected", dl_status_connected, 1, 3, false},
+                    cancel_case{"request_sent", dl_status_request_sent, 1, -1, false},
+                    cancel_case{"first_block", dl_status_progress, 1, -1, true},
+                    cancel_case{"any_value_stops", dl_status_progress, 1, 7, true}),
+    [](const testing::TestParamInfo<cancel_case> &i) { return std::string(i.param.name); });
+
+TEST_F(Transfer, UnresolvedNameGives3) {
+    EXPECT_EQ(run(L"http://linora-test.invalid/x"), dl_result_name_not_resolved);
+    EXPECT_EQ(rec.last_trace().rfind(L"12007) ", 0), 0u) << utf8(rec.last_trace());
+    expect_closed_with_status_5();
+}
+
+TEST_F(Transfer, RefusedConnectionGives1) {
+    // Port 1 on loopback: nobody listens.
+    EXPECT_EQ(run(L"http://127.0.0.1:1/x"), dl_result_failed);
+    EXPECT_NE(rec.last_trace().find(L") WinHttpSendRequest() failed: "), std::wstring::npos) << utf8(rec.last_trace());
+}
+
+// Takes the platform's default receive time-out (30 s). The server stalls
+// inside the body: Wine waits for response headers without a time-out, and
+// reports the body's time-out as 10060 where Windows says 12002.
+TEST_F(Transfer, StalledServerGives4) {
+    EXPECT_EQ(run(http(L"/stallbody/45")), dl_result_timeout);
+    std::wstring text = rec.last_trace();
+    EXPECT_TRUE(text.rfind(L"12002) WinHttp", 0) == 0 || text.rfind(L"10060) WinHttp", 0) == 0) << utf8(text);
+    EXPECT_EQ(body(), pattern(100));
+    expect_closed_with_status_5();
+}
+
+TEST_F(Transfer, FullDiskIsAFailureNotASuccess) {
+    out = L"Z:\\dev\\full";  // every write fails with "disk full"
+    EXPECT_EQ(run(http(L"/bytes/100000")), dl_result_failed);
+    EXPECT_EQ(rec.last_trace().rfind(L"112) File Z:\\dev\\full could not be written: ", 0), 0u)
+        << utf8(rec.last_trace());
+    EXPECT_TRUE(rec.progress().empty());
+}
+
+TEST_F(Transfer, FileThatCannotBeOpenedGives1) {
+    out = dir / L"missing-folder\\out.bin";
+    EXPECT_EQ(run(http(L"/bytes/10")), dl_result_failed);
+    EXPECT_EQ(rec.last_trace(), L"File " + out + L" could not be opened.");
+}
+
+TEST_F(Transfer, JapaneseFileName) {
+    out = dir / L"\u66f4\u65b0\u30d5\u30a1\u30a4\u30eb.dat";
+    ASSERT_EQ(run(http(L"/bytes/1000")), dl_result_ok);
+    EXPECT_EQ(body(), pattern(1000));
+}
+
+}  // namespace
