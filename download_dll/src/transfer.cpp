@@ -32,9 +32,17 @@ public:
     }
     void trace(const std::wstring &text) const { send_text(dl_status_trace, text); }
 
+    // Formats into one reused buffer: the texts of every received block.
+    template <class... Args>
+    void trace(std::wstring_view pattern, const Args &...args) {
+        format_to(line_, pattern, args...);
+        send_text(dl_status_trace, line_);
+    }
+
 private:
     dl_callback callback_;
     int user_data_;
+    std::wstring line_;
 };
 
 const wchar_t *const query_trace = L"WinHttpQueryHeaders(hRequest={}, dwInfoLevel={})";
@@ -44,18 +52,18 @@ const wchar_t *const query_succeeded = L"WinHttpQueryHeaders() succeeded. [{}]";
 
 void run_transfer(const wchar_t *agent, const wchar_t *url, int verb, const dl_proxy_info &proxy,
                   const wchar_t *filename, dl_callback callback, int user_data) {
-    const notifier note(callback, user_data);
+    notifier note(callback, user_data);
 
     const session_access access = choose_access(proxy);
     const wchar_t *proxy_name = access.proxy_name ? access.proxy_name->c_str() : nullptr;
-    note.trace(format(L"WinHttpOpen(pszAgentW='{}', dwAccessType={}, pszProxyW='{}')", agent, access.access_type,
-                      proxy_name));
+    note.trace(L"WinHttpOpen(pszAgentW='{}', dwAccessType={}, pszProxyW='{}')", agent, access.access_type,
+                      proxy_name);
     winhttp_handle session(WinHttpOpen(agent, access.access_type, proxy_name ? proxy_name : WINHTTP_NO_PROXY_NAME,
                                        WINHTTP_NO_PROXY_BYPASS, 0));
     if (!session) throw_last_error("WinHttpOpen() failed");
-    note.trace(format(L"WinHttpOpen() succeeded. [{}]", handle_text{session.get()}));
+    note.trace(L"WinHttpOpen() succeeded. [{}]", handle_text{session.get()});
 
-    note.trace(format(L"WinHttpCrackUrl(pwszUrl='{}')", url));
+    note.trace(L"WinHttpCrackUrl(pwszUrl='{}')", url);
     URL_COMPONENTS parts{};
     parts.dwStructSize = sizeof parts;
     parts.dwSchemeLength = static_cast<DWORD>(-1);
@@ -68,21 +76,21 @@ void run_transfer(const wchar_t *agent, const wchar_t *url, int verb, const dl_p
     const std::wstring path(parts.lpszUrlPath, parts.dwUrlPathLength);
     const std::wstring extra(parts.lpszExtraInfo, parts.dwExtraInfoLength);
     note.trace(L"WinHttpCrackUrl() succeeded. [lpUrlComponents={");
-    note.trace(format(L"  lpszScheme='{}',", scheme));
-    note.trace(format(L"  nScheme={},", static_cast<int>(parts.nScheme)));
-    note.trace(format(L"  lpszHostName='{}',", host));
-    note.trace(format(L"  nPort={},", static_cast<unsigned>(parts.nPort)));
-    note.trace(format(L"  lpszUrlPath='{}',", path));
-    note.trace(format(L"  lpszExtraInfo='{}'", extra));
+    note.trace(L"  lpszScheme='{}',", scheme);
+    note.trace(L"  nScheme={},", static_cast<int>(parts.nScheme));
+    note.trace(L"  lpszHostName='{}',", host);
+    note.trace(L"  nPort={},", static_cast<unsigned>(parts.nPort));
+    note.trace(L"  lpszUrlPath='{}',", path);
+    note.trace(L"  lpszExtraInfo='{}'", extra);
     note.trace(L"}]");
 
     note.send_text(dl_status_connecting, host);
 
-    note.trace(format(L"WinHttpConnect(hSession={}, pswzServerName='{}', nServerPort={})", handle_text{session.get()},
-                      host, static_cast<unsigned>(parts.nPort)));
+    note.trace(L"WinHttpConnect(hSession={}, pswzServerName='{}', nServerPort={})", handle_text{session.get()},
+                      host, static_cast<unsigned>(parts.nPort));
     winhttp_handle connection(WinHttpConnect(session.get(), host.c_str(), parts.nPort, 0));
     if (!connection) throw_last_error("WinHttpConnect() failed");
-    note.trace(format(L"WinHttpConnect() succeeded. [{}]", handle_text{connection.get()}));
+    note.trace(L"WinHttpConnect() succeeded. [{}]", handle_text{connection.get()});
 
     note.send(dl_status_connected, 0);
 
@@ -90,18 +98,18 @@ void run_transfer(const wchar_t *agent, const wchar_t *url, int verb, const dl_p
     const std::string body = to_ansi(plan.body);
     const DWORD body_length = static_cast<DWORD>(body.size());
 
-    note.trace(format(L"WinHttpOpenRequest(hConnect={}, pwszVerb='{}', pwszObjectName='{}')",
-                      handle_text{connection.get()}, plan.verb, plan.object_name));
+    note.trace(L"WinHttpOpenRequest(hConnect={}, pwszVerb='{}', pwszObjectName='{}')",
+                      handle_text{connection.get()}, plan.verb, plan.object_name);
     winhttp_handle request(WinHttpOpenRequest(connection.get(), plan.verb.c_str(), plan.object_name.c_str(), nullptr,
                                               WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
                                               parts.nScheme == INTERNET_SCHEME_HTTPS ? WINHTTP_FLAG_SECURE : 0));
     if (!request) throw_last_error("WinHttpOpenRequest() failed");
-    note.trace(format(L"WinHttpOpenRequest() succeeded. [{}]", handle_text{request.get()}));
+    note.trace(L"WinHttpOpenRequest() succeeded. [{}]", handle_text{request.get()});
 
     const wchar_t *headers = plan.headers ? plan.headers->c_str() : nullptr;
-    note.trace(format(L"WinHttpSendRequest(hRequest={0}, lpszHeaders='{1}', lpOptional='{2}', "
+    note.trace(L"WinHttpSendRequest(hRequest={0}, lpszHeaders='{1}', lpOptional='{2}', "
                       L"dwOptionalLength={3}, dwTotalLength={3})",
-                      handle_text{request.get()}, headers, from_ansi(body), static_cast<unsigned long>(body_length)));
+                      handle_text{request.get()}, headers, from_ansi(body), static_cast<unsigned long>(body_length));
     if (!WinHttpSendRequest(request.get(), headers ? headers : WINHTTP_NO_ADDITIONAL_HEADERS,
                             headers ? static_cast<DWORD>(-1) : 0,
                             body_length ? const_cast<char *>(body.data()) : WINHTTP_NO_REQUEST_DATA, body_length,
@@ -111,11 +119,11 @@ void run_transfer(const wchar_t *agent, const wchar_t *url, int verb, const dl_p
 
     note.send(dl_status_request_sent, 0);
 
-    note.trace(format(L"WinHttpReceiveResponse(hRequest={})", handle_text{request.get()}));
+    note.trace(L"WinHttpReceiveResponse(hRequest={})", handle_text{request.get()});
     if (!WinHttpReceiveResponse(request.get(), nullptr)) throw_last_error("WinHttpReceiveResponse() failed");
     note.trace(L"WinHttpReceiveResponse() succeeded.");
 
-    note.trace(format(query_trace, handle_text{request.get()}, static_cast<int>(WINHTTP_QUERY_RAW_HEADERS_CRLF)));
+    note.trace(query_trace, handle_text{request.get()}, static_cast<int>(WINHTTP_QUERY_RAW_HEADERS_CRLF));
     DWORD header_bytes = 0;
     if (WinHttpQueryHeaders(request.get(), WINHTTP_QUERY_RAW_HEADERS_CRLF, WINHTTP_HEADER_NAME_BY_INDEX,
                             WINHTTP_NO_OUTPUT_BUFFER, &header_bytes, WINHTTP_NO_HEADER_INDEX) ||
@@ -125,29 +133,29 @@ void run_transfer(const wchar_t *agent, const wchar_t *url, int verb, const dl_p
     if (!WinHttpQueryHeaders(request.get(), WINHTTP_QUERY_RAW_HEADERS_CRLF, WINHTTP_HEADER_NAME_BY_INDEX,
                              header_text.data(), &header_bytes, WINHTTP_NO_HEADER_INDEX))
         throw_last_error("WinHttpQueryHeaders() failed");
-    note.trace(format(query_succeeded, std::wstring_view(header_text.data(), header_bytes / sizeof(wchar_t))));
+    note.trace(query_succeeded, std::wstring_view(header_text.data(), header_bytes / sizeof(wchar_t)));
 
     const int status_level = WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER;
-    note.trace(format(query_trace, handle_text{request.get()}, status_level));
+    note.trace(query_trace, handle_text{request.get()}, status_level);
     DWORD status_code = 0;
     DWORD number_size = sizeof status_code;
     if (WinHttpQueryHeaders(request.get(), status_level, WINHTTP_HEADER_NAME_BY_INDEX, &status_code, &number_size,
                             WINHTTP_NO_HEADER_INDEX)) {
-        note.trace(format(query_succeeded, static_cast<unsigned long>(status_code)));
+        note.trace(query_succeeded, static_cast<unsigned long>(status_code));
         if (status_code >= 400)
             throw std::runtime_error("The web server returned error response code " + std::to_string(status_code) +
                                      ".");
     }
 
     const int length_level = WINHTTP_QUERY_CONTENT_LENGTH | WINHTTP_QUERY_FLAG_NUMBER;
-    note.trace(format(query_trace, handle_text{request.get()}, length_level));
+    note.trace(query_trace, handle_text{request.get()}, length_level);
     DWORD content_length = 0;
     number_size = sizeof content_length;
     if (WinHttpQueryHeaders(request.get(), length_level, WINHTTP_HEADER_NAME_BY_INDEX, &content_length, &number_size,
                             WINHTTP_NO_HEADER_INDEX)) {
-        note.trace(format(query_succeeded, static_cast<unsigned long>(content_length)));
+        note.trace(query_succeeded, static_cast<unsigned long>(content_length));
     } else {
-        note.trace(format(L"WinHttpQueryHeaders() failed. [{}]", static_cast<unsigned long>(GetLastError())));
+        note.trace(L"WinHttpQueryHeaders() failed. [{}]", static_cast<unsigned long>(GetLastError()));
         content_length = 0;
     }
 
@@ -156,27 +164,28 @@ void run_transfer(const wchar_t *agent, const wchar_t *url, int verb, const dl_p
     output_file file(filename);
     std::vector<char> buffer;
     for (;;) {
-        note.trace(format(L"WinHttpQueryDataAvailable(hRequest={})", handle_text{request.get()}));
+        note.trace(L"WinHttpQueryDataAvailable(hRequest={})", handle_text{request.get()});
         DWORD available = 0;
         if (!WinHttpQueryDataAvailable(request.get(), &available))
             throw_last_error("WinHttpQueryDataAvailable() failed");
-        note.trace(format(L"WinHttpQueryDataAvailable() succeeded. [lpdwNumberOfBytesAvailable={}]",
-                          static_cast<unsigned long>(available)));
+        note.trace(L"WinHttpQueryDataAvailable() succeeded. [lpdwNumberOfBytesAvailable={}]",
+                   static_cast<unsigned long>(available));
         if (available == 0) break;
 
         if (buffer.size() < available) buffer.resize(available);
 
-        note.trace(format(L"WinHttpReadData(hRequest={},dwNumberOfBytesToRead={})", handle_text{request.get()},
-                          static_cast<unsigned long>(available)));
+        note.trace(L"WinHttpReadData(hRequest={},dwNumberOfBytesToRead={})", handle_text{request.get()},
+                   static_cast<unsigned long>(available));
         DWORD read = 0;
         if (!WinHttpReadData(request.get(), buffer.data(), available, &read))
             throw_last_error("WinHttpReadData() failed.");
-        note.trace(format(L"WinHttpReadData() succeeded. [lpdwNumberOfBytesRead={}]", static_cast<unsigned long>(read)));
+        note.trace(L"WinHttpReadData() succeeded. [lpdwNumberOfBytesRead={}]", static_cast<unsigned long>(read));
         if (read == 0) break;
 
         file.write(buffer.data(), read);
         note.send(dl_status_progress, progress_percent(file.position(), content_length));
     }
+    file.flush();
     // A connection closed before the announced length would otherwise pass
     // as a whole download.
     if (content_length != 0 && file.position() < content_length)

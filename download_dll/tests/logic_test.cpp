@@ -14,10 +14,14 @@
 namespace {
 
 TEST(TraceFormat, PlaceholdersAndArgumentKinds) {
+    std::wstring reused = L"old text";
+    dl::format_to(reused, L"n={}", 5u);
+    EXPECT_EQ(reused, L"n=5");
     EXPECT_EQ(dl::format(L"a{}b{}c", 1, L"x"), L"a1bx" L"c");
     EXPECT_EQ(dl::format(L"{0} {1} {1}", L"h", 7u), L"h 7 7");
     EXPECT_EQ(dl::format(L"'{}'", static_cast<const wchar_t *>(nullptr)), L"'(null)'");
     EXPECT_EQ(dl::format(L"{}", -12002), L"-12002");
+    EXPECT_EQ(dl::format(L"{}", 4294967295ul), L"4294967295");
     EXPECT_EQ(dl::format(L"[{}]", dl::handle_text{reinterpret_cast<void *>(0xABC0)}), L"[0xabc0]");
     EXPECT_EQ(dl::format(L"[{}]", dl::handle_text{nullptr}), L"[0x0]");
     // Braces that are no placeholder stay; the header text of a trace may hold any of them.

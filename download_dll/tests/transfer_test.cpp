@@ -536,7 +536,14 @@ TEST_F(Transfer, FullDiskIsAFailureNotASuccess) {
     EXPECT_EQ(run(http(L"/bytes/100000")), dl_result_failed);
     EXPECT_EQ(rec.last_trace().rfind(L"112) File Z:\\dev\\full could not be written: ", 0), 0u)
         << utf8(rec.last_trace());
-    EXPECT_TRUE(rec.progress().empty());
+    expect_closed_with_status_5();
+}
+
+TEST_F(Transfer, FullDiskIsAFailureEvenForASmallBody) {
+    out = L"Z:\\dev\\full";
+    EXPECT_EQ(run(http(L"/bytes/100")), dl_result_failed);
+    EXPECT_EQ(rec.last_trace().rfind(L"112) File Z:\\dev\\full could not be written: ", 0), 0u)
+        << utf8(rec.last_trace());
 }
 
 TEST_F(Transfer, FileThatCannotBeOpenedGives1) {
