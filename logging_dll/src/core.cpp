@@ -1,0 +1,257 @@
+#include "core.h"
+
+#include <windows.h>
+
+#include <cstdio>
+#include <string>
+
+#include "record_format.h"
+
+namespace logging {
+
+namespace {
+
+// A batch that keeps failing (a log file locked by another program) must
+// not spin the writer, nor keep flush and terminate waiting for ever.
+constexpr std::uint8_t batch_attempts = 3;
+constexpr DWORD retry_pause_ms = 50;
+
+std::int64_t now_since_1970() {
+    FILETIME ft;
+    GetSystemTimeAsFileTime(&ft);
+    std::int64_t since_1601 = (static_cast<std::int64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
+    return since_1601 - 116444736000000000LL;
+}
+
+class spin_guard {
+public:
+    explicit spin_guard(std::atomic<bool> &flag) : flag_(flag) {
+        while (flag_.exchange(true, std::memory_order_acquire)) SwitchToThread();
+    }
+    ~spin_guard() { flag_.store(false, std::memory_order_release); }
+
+private:
+    std::atomic<bool> &flag_;
+};
+
+}  // namespace
+
+core::core() : id_generator_(std::random_device{}()), creator_thread_(GetCurrentThreadId()) {
+    tag = 0x6C6F67636F726500ull;
+}
+
+core::~core() {
+    bool started;
+    {
+        std::lock_guard<std::mutex> q(queue_mutex_);
+        started = started_;
+        running_ = false;  // under the queue mutex, so the writer cannot miss it
+    }
+    if (started) {
+        wake_writer();
+        writer_.join();
+    }
+}
+
+int core::message(std::int32_t severity, const char *format, va_list args) {
+    if ((accepted_.load(std::memory_order_acquire) & static_cast<std::uint32_t>(severity)) == 0) return -3;
+
+    log_record r;
+    {
+        spin_guard g(indent_lock_);
+        auto own = indent_levels_.find(GetCurrentThreadId());
+        if (own != indent_levels_.end()) {
+            r.indent_level = own->second;
+        } else {
+            auto creator = indent_levels_.find(creator_thread_);
+            r.indent_level = creator != indent_levels_.end() ? creator->second : 0;
+        }
+    }
+    r.indent_size = indent_size_.load();
+    r.time = now_since_1970();
+    r.process_id = GetCurrentProcessId();
+    r.thread_id = GetCurrentThreadId();
+    r.severity = severity;
+
+    // Short texts are formatted on the stack; only longer ones are measured
+    // again into a heap buffer of their exact size.
+    char stack_text[1024];
+    va_list again;
+    va_copy(again, args);
+    int count = std::vsnprintf(stack_text, sizeof stack_text, format, args);
+    if (count < 0) {
+        va_end(again);
+        return -3;
+    }
+    if (static_cast<std::size_t>(count) + 1 <= 1023) {
+        r.message.assign(stack_text);
+    } else {
+        std::unique_ptr<char[]> heap_text(new char[static_cast<std::size_t>(count) + 1]);
+        std::vsnprintf(heap_text.get(), static_cast<std::size_t>(count) + 1, format, again);
+        r.message.assign(heap_text.get());
+    }
+    va_end(again);
+
+    {
+        std::lock_guard<std::mutex> q(queue_mutex_);
+        pending_.push_back(std::move(r));
+        if (!started_) {
+            running_ = true;
+            started_ = true;
+            writer_ = std::thread(&core::writer_loop, this);
+        }
+    }
+    if (synchronization_.load())
+        flush();
+    else
+        wake_writer();
+    return 0;
+}
+
+void core::wake_writer() {
+    std::lock_guard<std::mutex> w(*wake_mutex_);
+    // The writer sets the flag before it lets go of the queue mutex, so a
+    // record queued after its last look always finds it set.
+    if (writer_waiting_) wake_.notify_one();
+}
+
+void core::flush() {
+    {
+        std::lock_guard<std::mutex> q(queue_mutex_);
+        if (!started_ || !running_) return;
+    }
+    wake_writer();
+    std::unique_lock<std::mutex> q(queue_mutex_);
+    written_.wait(q, [this] { return (pending_.empty() && !busy_) || !running_; });
+}
+
+void core::writer_loop() {
+    std::unique_lock<std::mutex> q(queue_mutex_);
+    for (;;) {
+        while (pending_.empty()) {
+            if (!running_) return;
+            std::unique_lock<std::mutex> w(*wake_mutex_);
+            writer_waiting_ = true;
+            q.unlock();
+            wake_.wait(w);
+            writer_waiting_ = false;
+            w.unlock();
+            q.lock();
+        }
+        busy_ = true;
+        std::deque<log_record> batch;
+        batch.swap(pending_);
+        q.unlock();
+
+        bool failed = !write_batch(batch);
+
+        q.lock();
+        if (failed) {
+            // Back to the head of the queue, ahead of newer records, in order;
+            // a record that has seen too many failed batches is given up.
+            for (auto it = batch.rbegin(); it != batch.rend(); ++it)
+                if (++it->failed_batches < batch_attempts) pending_.push_front(std::move(*it));
+        }
+        busy_ = false;
+        written_.notify_all();
+        if (failed) {
+            q.unlock();
+            Sleep(retry_pause_ms);
+            q.lock();
+        }
+    }
+}
+
+bool core::write_batch(std::deque<log_record> &batch) {
+    std::lock_guard<std::mutex> table(table_lock_);
+    try {
+        for (auto &[id, s] : streams_) s->begin_batch();
+        variable_builder builder;
+        record_variables vars;
+        while (!batch.empty()) {
+            log_record record = std::move(batch.front());
+            batch.pop_front();  // taken: a failure from here on drops this one record
+            builder.build(record, vars);
+            for (auto &[id, s] : streams_)
+                if (s->accepts(record.severity)) s->output(vars);
+        }
+        for (auto &[id, s] : streams_) s->end_batch();
+        return true;
+    } catch (...) {
+        // No stream keeps its mutex or its file after a batch.
+        for (auto &[id, s] : streams_) {
+            try {
+                s->end_batch();
+            } catch (...) {
+            }
+        }
+        return false;
+    }
+}
+
+int core::attach(stream *s) {
+    std::lock_guard<std::mutex> table(table_lock_);
+    std::size_t draws = streams_.size() + 3;
+    for (std::size_t i = 0; i < draws; ++i) {
+        std::int32_t id = id_distribution_(id_generator_);
+        if (streams_.count(id)) continue;
+        streams_.emplace(id, std::unique_ptr<stream>(s));
+        s->owner = this;
+        update_accepted();
+        return id;
+    }
+    return -1;
+}
+
+stream *core::detach(int id) {
+    std::lock_guard<std::mutex> table(table_lock_);
+    auto it = streams_.find(id);
+    if (it == streams_.end()) return nullptr;
+    stream *s = it->second.release();
+    streams_.erase(it);
+    s->owner = nullptr;
+    update_accepted();
+    return s;
+}
+
+void core::set_all_filters(std::int16_t filter) {
+    std::lock_guard<std::mutex> table(table_lock_);
+    for (auto &[id, s] : streams_) s->filter = filter;
+    update_accepted();
+}
+
+void core::set_all_formats(const char *format) {
+    std::lock_guard<std::mutex> table(table_lock_);
+    for (auto &[id, s] : streams_) s->format = format;
+}
+
+void core::update_accepted() {
+    std::uint32_t mask = 0;
+    for (auto &[id, s] : streams_) mask |= static_cast<std::uint16_t>(s->filter);
+    accepted_.store(mask, std::memory_order_release);
+}
+
+int core::indent_level() {
+    spin_guard g(indent_lock_);
+    auto own = indent_levels_.find(GetCurrentThreadId());
+    if (own != indent_levels_.end()) return own->second;
+    auto creator = indent_levels_.find(creator_thread_);
+    return creator != indent_levels_.end() ? creator->second : 0;
+}
+
+int core::set_indent_level(std::int16_t level) {
+    spin_guard g(indent_lock_);
+    auto [it, inserted] = indent_levels_.try_emplace(GetCurrentThreadId(), level);
+    if (inserted) return 0;
+    std::int16_t old = it->second;
+    it->second = level;
+    return old;
+}
+
+int core::change_indent_level(int delta) {
+    std::int16_t next = static_cast<std::int16_t>(indent_level() + delta);
+    if (next >= 0) set_indent_level(next);  // a negative level is refused: 0 and 32767 hold
+    return indent_level();
+}
+
+}  // namespace logging

@@ -1,0 +1,20 @@
+// One queued message with the context captured at the call.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace logging {
+
+struct log_record {
+    std::int16_t indent_level = 0;
+    std::int16_t indent_size = 0;
+    std::int64_t time = 0;  // 100 ns units since 1970-01-01 00:00:00 UTC
+    std::uint64_t process_id = 0;
+    std::uint64_t thread_id = 0;
+    std::int32_t severity = 0;
+    std::string message;
+    std::uint8_t failed_batches = 0;  // batches that failed while it was queued
+};
+
+}  // namespace logging

@@ -1,0 +1,16 @@
+#include "stream.h"
+
+#include <cstdio>
+
+namespace logging {
+
+stream::stream() { tag = 0x6C6F677374726561ull; }
+
+void stream::output(const record_variables &vars) {
+    build_line(format, vars, line_);
+    write_line(line_);
+}
+
+void io_stream::write_line(const std::string &line) { std::fputs(line.c_str(), file_); }
+
+}  // namespace logging
