@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace testing_support {
 
@@ -30,5 +31,26 @@ void write_file(const std::wstring &path, const std::string &bytes);
 
 // UTF-16 to UTF-8, for readable assertion messages.
 std::string utf8(const std::wstring &s);
+// UTF-16 to the ANSI code page, for interfaces that take narrow paths.
+std::string ansi(const std::wstring &s);
+
+// The lines of a text file whose lines end in CR LF; a lone LF or CR fails
+// the calling test.
+std::vector<std::string> crlf_lines(const std::string &text);
+
+// Starts a program of this build's bin folder and waits for its exit code
+// (-1 when it could not start or did not end within the time).
+class child_process {
+public:
+    child_process(const std::wstring &program, const std::wstring &arguments);
+    ~child_process();
+    child_process(const child_process &) = delete;
+    child_process &operator=(const child_process &) = delete;
+    bool started() const { return process_ != nullptr; }
+    int wait(unsigned milliseconds = 120000);
+
+private:
+    void *process_ = nullptr;
+};
 
 }  // namespace testing_support
