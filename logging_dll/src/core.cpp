@@ -3,8 +3,10 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
+#include "message_format.h"
 #include "record_format.h"
 
 namespace logging {
@@ -15,10 +17,20 @@ namespace {
 // not spin the writer, nor keep flush and terminate waiting for ever.
 constexpr std::uint8_t batch_attempts = 3;
 constexpr DWORD retry_pause_ms = 50;
+// Before it blocks, the writer yields this many times to catch the next
+// records: waking a blocked thread costs a caller microseconds under Wine.
+constexpr int yields_before_blocking = 32;
 
 std::int64_t now_since_1970() {
+    // The precise call is the cheaper one too, but Windows 7 lacks it.
+    using time_call = void(WINAPI *)(LPFILETIME);
+    static const time_call get_time = [] {
+        auto precise = reinterpret_cast<time_call>(
+            reinterpret_cast<void *>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "GetSystemTimePreciseAsFileTime")));
+        return precise ? precise : &GetSystemTimeAsFileTime;
+    }();
     FILETIME ft;
-    GetSystemTimeAsFileTime(&ft);
+    get_time(&ft);
     std::int64_t since_1601 = (static_cast<std::int64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
     return since_1601 - 116444736000000000LL;
 }
@@ -36,7 +48,7 @@ private:
 
 }  // namespace
 
-core::core() : id_generator_(std::random_device{}()), creator_thread_(GetCurrentThreadId()) {
+core::core() : creator_thread_(GetCurrentThreadId()), id_generator_(std::random_device{}()) {
     tag = 0x6C6F67636F726500ull;
 }
 
@@ -56,45 +68,41 @@ core::~core() {
 int core::message(std::int32_t severity, const char *format, va_list args) {
     if ((accepted_.load(std::memory_order_acquire) & static_cast<std::uint32_t>(severity)) == 0) return -3;
 
-    log_record r;
+    std::int16_t level;
     {
         spin_guard g(indent_lock_);
-        auto own = indent_levels_.find(GetCurrentThreadId());
-        if (own != indent_levels_.end()) {
-            r.indent_level = own->second;
-        } else {
-            auto creator = indent_levels_.find(creator_thread_);
-            r.indent_level = creator != indent_levels_.end() ? creator->second : 0;
-        }
+        level = level_of(GetCurrentThreadId());
     }
-    r.indent_size = indent_size_.load();
-    r.time = now_since_1970();
-    r.process_id = GetCurrentProcessId();
-    r.thread_id = GetCurrentThreadId();
-    r.severity = severity;
+    const std::int16_t size = indent_size_.load();
+    const std::int64_t time = now_since_1970();
 
     // Short texts are formatted on the stack; only longer ones are measured
     // again into a heap buffer of their exact size.
     char stack_text[1024];
+    std::unique_ptr<char[]> heap_text;
+    const char *text = stack_text;
     va_list again;
     va_copy(again, args);
-    int count = std::vsnprintf(stack_text, sizeof stack_text, format, args);
-    if (count < 0) {
-        va_end(again);
-        return -3;
-    }
-    if (static_cast<std::size_t>(count) + 1 <= 1023) {
-        r.message.assign(stack_text);
-    } else {
-        std::unique_ptr<char[]> heap_text(new char[static_cast<std::size_t>(count) + 1]);
-        std::vsnprintf(heap_text.get(), static_cast<std::size_t>(count) + 1, format, again);
-        r.message.assign(heap_text.get());
+    int count = format_message(stack_text, sizeof stack_text, format, args);
+    if (count >= 0 && static_cast<std::size_t>(count) + 1 > 1023) {
+        heap_text.reset(new char[static_cast<std::size_t>(count) + 1]);
+        format_message(heap_text.get(), static_cast<std::size_t>(count) + 1, format, again);
+        text = heap_text.get();
     }
     va_end(again);
+    if (count < 0) return -3;
+    const std::size_t length = std::strlen(text);  // up to the first zero byte
 
     {
         std::lock_guard<std::mutex> q(queue_mutex_);
-        pending_.push_back(std::move(r));
+        log_record &r = pending_.append();
+        r.indent_level = level;
+        r.indent_size = size;
+        r.time = time;
+        r.process_id = GetCurrentProcessId();
+        r.thread_id = GetCurrentThreadId();
+        r.severity = severity;
+        r.message.assign(text, length);
         if (!started_) {
             running_ = true;
             started_ = true;
@@ -109,10 +117,12 @@ int core::message(std::int32_t severity, const char *format, va_list args) {
 }
 
 void core::wake_writer() {
-    std::lock_guard<std::mutex> w(*wake_mutex_);
     // The writer sets the flag before it lets go of the queue mutex, so a
-    // record queued after its last look always finds it set.
-    if (writer_waiting_) wake_.notify_one();
+    // record queued after its last look always finds it set; taking the wake
+    // mutex then makes sure the writer is inside its wait.
+    if (!writer_waiting_.load()) return;
+    std::lock_guard<std::mutex> w(*wake_mutex_);
+    wake_.notify_one();
 }
 
 void core::flush() {
@@ -128,6 +138,11 @@ void core::flush() {
 void core::writer_loop() {
     std::unique_lock<std::mutex> q(queue_mutex_);
     for (;;) {
+        for (int i = 0; i < yields_before_blocking && pending_.empty() && running_; ++i) {
+            q.unlock();
+            SwitchToThread();
+            q.lock();
+        }
         while (pending_.empty()) {
             if (!running_) return;
             std::unique_lock<std::mutex> w(*wake_mutex_);
@@ -139,19 +154,17 @@ void core::writer_loop() {
             q.lock();
         }
         busy_ = true;
-        std::deque<log_record> batch;
-        batch.swap(pending_);
+        batch_.swap(pending_);
         q.unlock();
 
-        bool failed = !write_batch(batch);
+        const std::size_t written = write_batch(batch_);
+        const bool failed = written < batch_.size();
 
         q.lock();
-        if (failed) {
-            // Back to the head of the queue, ahead of newer records, in order;
-            // a record that has seen too many failed batches is given up.
-            for (auto it = batch.rbegin(); it != batch.rend(); ++it)
-                if (++it->failed_batches < batch_attempts) pending_.push_front(std::move(*it));
-        }
+        // Back to the head of the queue, ahead of newer records, in order; a
+        // record that has seen too many failed batches is given up.
+        if (failed) pending_.put_back_front(batch_, written, batch_attempts);
+        batch_.recycle();
         busy_ = false;
         written_.notify_all();
         if (failed) {
@@ -162,21 +175,21 @@ void core::writer_loop() {
     }
 }
 
-bool core::write_batch(std::deque<log_record> &batch) {
+std::size_t core::write_batch(record_queue &batch) {
     std::lock_guard<std::mutex> table(table_lock_);
+    std::size_t taken = 0;
     try {
         for (auto &[id, s] : streams_) s->begin_batch();
         variable_builder builder;
         record_variables vars;
-        while (!batch.empty()) {
-            log_record record = std::move(batch.front());
-            batch.pop_front();  // taken: a failure from here on drops this one record
+        while (taken < batch.size()) {
+            const log_record &record = batch[taken++];  // a failure from here on drops this one record
             builder.build(record, vars);
             for (auto &[id, s] : streams_)
                 if (s->accepts(record.severity)) s->output(vars);
         }
         for (auto &[id, s] : streams_) s->end_batch();
-        return true;
+        return taken;
     } catch (...) {
         // No stream keeps its mutex or its file after a batch.
         for (auto &[id, s] : streams_) {
@@ -185,7 +198,7 @@ bool core::write_batch(std::deque<log_record> &batch) {
             } catch (...) {
             }
         }
-        return false;
+        return taken;
     }
 }
 
@@ -231,12 +244,17 @@ void core::update_accepted() {
     accepted_.store(mask, std::memory_order_release);
 }
 
-int core::indent_level() {
-    spin_guard g(indent_lock_);
-    auto own = indent_levels_.find(GetCurrentThreadId());
+std::int16_t core::level_of(std::uint32_t thread) const {
+    auto own = indent_levels_.find(thread);
     if (own != indent_levels_.end()) return own->second;
+    if (thread == creator_thread_) return 0;
     auto creator = indent_levels_.find(creator_thread_);
     return creator != indent_levels_.end() ? creator->second : 0;
+}
+
+int core::indent_level() {
+    spin_guard g(indent_lock_);
+    return level_of(GetCurrentThreadId());
 }
 
 int core::set_indent_level(std::int16_t level) {

@@ -6,7 +6,6 @@
 #include <condition_variable>
 #include <cstdarg>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -15,6 +14,7 @@
 
 #include "logging.h"
 #include "record.h"
+#include "record_queue.h"
 #include "stream.h"
 
 namespace logging {
@@ -56,36 +56,46 @@ public:
 
 private:
     void writer_loop();
-    // Writes one batch; on an exception returns the records not yet taken.
-    bool write_batch(std::deque<log_record> &batch);
+    // Writes the batch; returns its size, or on an exception the index of
+    // the first record not yet taken (the one being written is dropped).
+    std::size_t write_batch(record_queue &batch);
     void wake_writer();
     void update_accepted();  // under the table lock
+    std::int16_t level_of(std::uint32_t thread) const;  // under the indent lock
 
-    std::mt19937 id_generator_;
-    std::uniform_int_distribution<std::int32_t> id_distribution_{0, 2147483647};
-
-    std::mutex table_lock_;
-    std::unordered_map<std::int32_t, std::unique_ptr<stream>> streams_;
-    // Union of the attached filters: message calls check it without the table lock.
-    std::atomic<std::uint32_t> accepted_{0};
-
-    std::atomic<bool> indent_lock_{false};
-    std::unordered_map<std::uint32_t, std::int16_t> indent_levels_;
+    // Members are grouped by who touches them, each group on cache lines of
+    // its own, so a caller and the writer do not keep stealing each other's
+    // lines. Callers read these and rarely anything else of the core:
+    alignas(64) std::atomic<std::uint32_t> accepted_{0};  // union of the attached filters
     std::atomic<std::int16_t> indent_size_{4};
     std::atomic<bool> synchronization_{false};
     const std::uint32_t creator_thread_;
 
-    std::thread writer_;
-    bool started_ = false;  // under the queue mutex
-    bool running_ = false;  // under the queue mutex
-    bool busy_ = false;     // under the queue mutex
-    std::mutex queue_mutex_;
-    std::deque<log_record> pending_;
+    // Callers write these on every message.
+    alignas(64) std::atomic<bool> indent_lock_{false};
+    std::unordered_map<std::uint32_t, std::int16_t> indent_levels_;
+
+    // Shared by callers and the writer, under the queue mutex.
+    alignas(64) std::mutex queue_mutex_;
+    record_queue pending_;
+    bool started_ = false;
+    bool running_ = false;
+    bool busy_ = false;
     std::condition_variable written_;  // a batch ended (with the queue mutex)
 
-    std::shared_ptr<std::mutex> wake_mutex_ = std::make_shared<std::mutex>();
+    // The writer's own, and the stream table it walks during a batch.
+    alignas(64) record_queue batch_;  // swapped with pending_ under the queue mutex
+    std::mutex table_lock_;
+    std::unordered_map<std::int32_t, std::unique_ptr<stream>> streams_;
+    std::mt19937 id_generator_;
+    std::uniform_int_distribution<std::int32_t> id_distribution_{0, 2147483647};
+    std::thread writer_;
+
+    alignas(64) std::shared_ptr<std::mutex> wake_mutex_ = std::make_shared<std::mutex>();
     std::condition_variable wake_;
-    bool writer_waiting_ = false;  // under the wake mutex
+    // Set and cleared by the writer under the wake mutex; callers may read it
+    // without: it is set before the writer lets go of the queue mutex.
+    std::atomic<bool> writer_waiting_{false};
 };
 
 }  // namespace logging
