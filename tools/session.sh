@@ -41,6 +41,12 @@ start() {
         LANG=ja_JP.UTF-8 WINEDLLOVERRIDES="mscoree,mshtml=" wineboot -i >/dev/null 2>&1
         wineserver -w
     fi
+    # The users run Windows 10; a new prefix says 7.
+    if [ ! -f "$WINEPREFIX/.linora-win10" ]; then
+        LANG=ja_JP.UTF-8 wine reg add 'HKCU\Software\Wine' /v Version /d win10 /f >/dev/null 2>&1
+        wineserver -w
+        touch "$WINEPREFIX/.linora-win10"
+    fi
     wineserver -p
 
     rm -f "$session/peers.env"
