@@ -1,0 +1,11 @@
+// The parameters of the elevated copy: the client's own arguments with the
+// settings and log paths made absolute, and "/ERASE" last.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+// full_path: the absolute form of a relative path.
+std::wstring BuildElevatedParameters(const std::vector<std::wstring> &arguments,
+                                     const std::function<std::wstring(const std::wstring &)> &full_path);

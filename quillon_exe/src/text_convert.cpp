@@ -1,0 +1,26 @@
+#include "text_convert.h"
+
+#include <windows.h>
+
+namespace {
+
+std::string narrow(UINT code_page, std::wstring_view s) {
+    if (s.empty()) return {};
+    int n = WideCharToMultiByte(code_page, 0, s.data(), static_cast<int>(s.size()), nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<std::size_t>(n), '\0');
+    WideCharToMultiByte(code_page, 0, s.data(), static_cast<int>(s.size()), out.data(), n, nullptr, nullptr);
+    return out;
+}
+
+}  // namespace
+
+std::string ToAnsi(std::wstring_view s) { return narrow(CP_ACP, s); }
+std::string ToUtf8(std::wstring_view s) { return narrow(CP_UTF8, s); }
+
+std::wstring FromAnsi(std::string_view s) {
+    if (s.empty()) return {};
+    int n = MultiByteToWideChar(CP_ACP, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
+    std::wstring out(static_cast<std::size_t>(n), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, s.data(), static_cast<int>(s.size()), out.data(), n);
+    return out;
+}

@@ -1,0 +1,10 @@
+// Conversions between the client's UTF-16 and the narrow texts of the
+// libraries it calls: the ANSI code page, and UTF-8 for the database path.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+std::string ToAnsi(std::wstring_view s);
+std::wstring FromAnsi(std::string_view s);
+std::string ToUtf8(std::wstring_view s);

@@ -1,0 +1,34 @@
+// The parsed answer of the update query ("update.dat").
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class update_dat {
+public:
+    struct file {
+        std::wstring url;
+        std::uint32_t size = 0;
+    };
+    struct updater {
+        std::wstring title;
+        std::vector<file> files;
+        bool bus = false;
+    };
+
+    std::vector<updater> updaters;
+    std::wstring warn;
+    wchar_t result = L'9';
+    std::wstring bus_url;
+
+    void reset();
+    // 0 success; -1 other failure; -2 cannot open; -3 url, size or bus_url
+    // before any title; -4 size before a url; -5 a second size; -6 result not
+    // one character; -7 bad bus_url; -8 bad url. Keeps what came before the bad line.
+    int load(const std::wstring &path);
+    int parse(const std::string &bytes);
+};
+
+// What the system's URL splitter accepts: scheme, host and path.
+bool IsWellFormedUrl(const std::wstring &url);
