@@ -15,6 +15,7 @@ Paths the HTTP(S) servers answer:
   /stall/S                waits S seconds before answering
   /stallbody/S            announces 1000 bytes, sends 100, waits S seconds, sends the rest
   /redirect/PATH          302 to /PATH
+  /answers/NAME/...       the update server stand-in (stand_ins/update_server)
 Every request is also appended to requests.log (one JSON object a line).
 """
 import argparse
@@ -29,6 +30,9 @@ import sys
 import threading
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "stand_ins", "update_server"))
+import answers  # noqa: E402  the update server stand-in
+
 def pattern_bytes(n):
     """n bytes of the tests' fixed pattern: byte i is i % 251."""
     return (bytes(range(251)) * (n // 251 + 1))[:n]
@@ -37,6 +41,7 @@ def pattern_bytes(n):
 class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     log_path = None
+    answers_dir = None
     log_lock = threading.Lock()
 
     def log_message(self, fmt, *args):  # quiet: requests.log is the record
@@ -76,6 +81,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         parts = [p for p in self.path.split("?")[0].split("/") if p]
         kind = parts[0] if parts else ""
         nums = [int(p) for p in parts[1:] if p.isdigit()]
+        if answers.handle(self, self.answers_dir, parts, body):
+            return
         if kind == "echo":
             text = f"{self.command} {self.path} {self.request_version}\r\n".encode("latin-1")
             text += b"".join(f"{k}: {v}\r\n".encode("latin-1") for k, v in self.headers.items())
@@ -216,13 +223,16 @@ def main():
     folder = os.path.abspath(args.dir)
     os.makedirs(folder, exist_ok=True)
     Handler.log_path = os.path.join(folder, "requests.log")
+    Handler.answers_dir = os.path.join(folder, "answers")
+    os.makedirs(Handler.answers_dir, exist_ok=True)
     cert = make_certificates(os.path.join(folder, "certs"))
 
     env = {"PEER_HTTP": f"127.0.0.1:{serve(Server(('127.0.0.1', 0), Handler))}",
            "PEER_HTTPS": f"localhost:{serve(tls_server(cert('server.pem'), cert('server.key')))}",
            "PEER_HTTPS_UNTRUSTED": f"localhost:{serve(tls_server(cert('untrusted.pem'), cert('untrusted.key')))}",
            "PEER_CA_DER": cert("ca.der"),
-           "PEER_REQUEST_LOG": Handler.log_path}
+           "PEER_REQUEST_LOG": Handler.log_path,
+           "PEER_ANSWER_DIR": Handler.answers_dir}
     proxy = None
     if not args.no_proxy:
         proxy, port, log = start_proxy(folder)

@@ -1,0 +1,80 @@
+// The answer in the log, the background check, and the run modes that
+// later work brings.
+#include <windows.h>
+
+#include <cmath>
+#include <ctime>
+
+#include "last_access.h"
+#include "quillon_app.h"
+#include "update_url.h"
+
+int CQuillonApp::DumpUpdateDat(const update_dat &a) {
+    const wchar_t *from = L"CQuillonApp::DumpUpdateDat";
+    Log(from, L"warn = %s", a.warn.c_str());
+    Log(from, L"result = %c", a.result);
+    Log(from, L"bus_url = %s", a.bus_url.c_str());
+    for (std::size_t i = 0; i < a.updaters.size(); ++i) {
+        const update_dat::updater &u = a.updaters[i];
+        Log(from, L"updaters[%d].title = %s", static_cast<int>(i), u.title.c_str());
+        Log(from, L"updaters[%d].bus = %d", static_cast<int>(i), u.bus ? 1 : 0);
+        for (std::size_t j = 0; j < u.files.size(); ++j) {
+            Log(from, L"updaters[%d].files[%d].url = %s", static_cast<int>(i), static_cast<int>(j), u.files[j].url.c_str());
+            Log(from, L"updaters[%d].files[%d].size = %u", static_cast<int>(i), static_cast<int>(j), u.files[j].size);
+        }
+    }
+    return static_cast<int>(a.updaters.size());
+}
+
+int CQuillonApp::DoCheck() {
+    const wchar_t *from = L"CQuillonApp::DoCheck";
+    Log(from, L"start.");
+    Setting setting;
+    ReadSetting(setting);
+
+    int result = 0;
+    bool query = true;
+    if (!m_bForce) {
+        std::optional<std::time_t> last = UnpackLastAccess(m_profile.GetInt(keys::section, keys::last_access, 0));
+        if (!last) {
+            query = false;  // never checked, or a value nobody can read: note the time, report 0
+        } else {
+            double difference = std::difftime(std::time(nullptr), *last);
+            Log(from, L"dDiff : %f", difference);
+            if (difference >= 0 && difference < 21600) return -1;
+        }
+    }
+    if (query) {
+        std::wstring url = BuildUpdateUrl(m_profile, false, false);
+        Log(from, L"URL : %s", url.c_str());
+        wchar_t file[MAX_PATH];
+        if (!GetTempFileNameW(m_workDir.c_str(), L"CHK", 0, file)) return -1;
+        if (Download(url, file, setting, nullptr, WM_USER + 1) != 0) return -1;
+        update_dat answer;
+        answer.load(file);
+        DumpUpdateDat(answer);
+        m_result = answer.result;
+        int count = m_result == L'0' || m_result == L'1' || m_result == L'6' ? static_cast<int>(answer.updaters.size()) : 0;
+        Log(from, L"ShowType : %c", m_result ? m_result : L' ');
+        Log(from, L"FileCount : %d", count);
+        Log(from, L"end. [%u]", 0u);
+        result = count > 0 ? 1 : -1;
+    }
+    std::time_t now = std::time(nullptr);
+    m_profile.WriteInt(keys::section, keys::last_access, PackLastAccess(*std::localtime(&now)));
+    return result;
+}
+
+namespace {
+
+int not_yet(CQuillonApp &app, const wchar_t *origin) {
+    app.Log(origin, L"this run mode is not available in this build.");
+    return -1;
+}
+
+}  // namespace
+
+int CQuillonApp::DoAction(const std::wstring &, HWND, bool) { return not_yet(*this, L"CQuillonApp::DoAction"); }
+int CQuillonApp::DoBus(const std::wstring &, HWND) { return not_yet(*this, L"CQuillonApp::DoBus"); }
+int CQuillonApp::DoBusReinstall(const std::wstring &, HWND) { return not_yet(*this, L"CQuillonApp::DoBusReinstall"); }
+int CQuillonApp::DoSetup(HWND) { return not_yet(*this, L"CQuillonApp::DoSetup"); }

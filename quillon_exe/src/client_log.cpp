@@ -1,0 +1,38 @@
+#include "client_log.h"
+
+#include <windows.h>
+
+#include <cstdio>
+#include <vector>
+
+#include "text_convert.h"
+
+std::wstring FormatTextV(const wchar_t *format, va_list args) {
+    // The C runtime's own formatter: "%s" is a wide string in wide calls,
+    // as every format of the client is written.
+    std::vector<wchar_t> buffer(512);
+    for (;;) {
+        va_list copy;
+        va_copy(copy, args);
+        int n = _vsnwprintf(buffer.data(), buffer.size() - 1, format, copy);
+        va_end(copy);
+        if (n >= 0 && static_cast<std::size_t>(n) < buffer.size() - 1) return std::wstring(buffer.data(), n);
+        if (buffer.size() > (1u << 20)) return std::wstring(buffer.data(), buffer.size() - 1);
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+std::wstring FormatText(const wchar_t *format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::wstring text = FormatTextV(format, args);
+    va_end(args);
+    return text;
+}
+
+void WriteLogLine(logcoreheader *core, const wchar_t *origin, const std::wstring &message) {
+    if (!core) return;
+    std::wstring line = origin && *origin ? std::wstring(origin) + L"| " + message : message;
+    logging_info(core, "%s", ToAnsi(line).c_str());
+    OutputDebugStringW((line + L"\n").c_str());
+}

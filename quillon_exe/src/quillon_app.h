@@ -1,0 +1,61 @@
+// The update client's application object: everything happens inside
+// InitInstance, which always returns FALSE so no message loop is entered.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+#include "command_line_info.h"
+#include "framework/application.h"
+#include "logging.h"
+#include "settings.h"
+#include "update_dat.h"
+
+class CQuillonApp : public CWinApp {
+public:
+    CQuillonApp();
+    ~CQuillonApp() override;
+
+    BOOL InitInstance() override;
+
+    // "origin| message" to the log file and the debugger; %s takes wide strings.
+    void Log(const wchar_t *origin, const wchar_t *format, ...);
+
+    // Run modes. Those of later work report themselves unavailable (-1).
+    int DoAction(const std::wstring &title, HWND owner, bool rescue);
+    int DoBus(const std::wstring &title, HWND owner);
+    int DoBusReinstall(const std::wstring &title, HWND owner);
+    int DoCheck();
+    int DoSetup(HWND owner);
+
+    void ReadSetting(Setting &setting);
+    int Download(const std::wstring &url, const std::wstring &file, const Setting &setting, HWND window, UINT message);
+    int DumpUpdateDat(const update_dat &answer);
+
+    bool CreateTempDirectory(const wchar_t *prefix, wchar_t (&path)[MAX_PATH]);
+    bool RemoveDirectoryAll(const std::wstring &path);
+
+    logcoreheader *m_core = nullptr;
+    volatile int m_cancel = -1;  // 1 while a transfer may go on; 0 after the user's cancel
+    wchar_t m_result = 0;        // `result` of the last answer
+    bool m_bU3 = false;
+    bool m_bModeless = false;
+    bool m_bForce = false;
+    std::wstring m_workDir;
+    std::wstring m_userAgent = L"Quillon/1.0";
+
+    // Starts the owner program again: with its token, else through the shell.
+    void RestartOwner(const std::wstring &owner_name, const std::wstring &options, HANDLE token);
+
+private:
+    HANDLE DoIExist();
+    void RunElevated();
+    void OpenLogFile(const std::wstring &path);
+    void ReadUserAgent();
+    std::wstring GetOwnerModuleName(HWND owner, DWORD &process_id);
+    HANDLE GetOwnerToken(DWORD process_id);
+};
+
+// The folder of the running executable, with its trailing backslash.
+std::wstring ModuleFolder();

@@ -1,0 +1,377 @@
+// Start-up and clean-up of the client, in the order the run needs them.
+#include <windows.h>
+#include <commctrl.h>
+#include <shellapi.h>
+#include <shlwapi.h>
+#include <tlhelp32.h>
+#include <psapi.h>
+
+#include <clocale>
+#include <cstdarg>
+#include <ctime>
+#include <locale>
+#include <vector>
+
+#include "client_log.h"
+#include "download.h"
+#include "elevation_args.h"
+#include "lumet.h"
+#include "quillon_app.h"
+#include "resource.h"
+#include "text_convert.h"
+
+namespace {
+
+const wchar_t *const origin = L"CQuillonApp::InitInstance";
+const wchar_t *const database_name = L"lumet.dat";
+const UINT check_result_message = 0x0421;
+
+bool is_administrator() {
+    SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
+    PSID administrators = nullptr;
+    if (!AllocateAndInitializeSid(&nt, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0, 0, 0, 0,
+                                  &administrators))
+        return false;
+    BOOL member = FALSE;
+    if (!CheckTokenMembership(nullptr, administrators, &member)) member = FALSE;
+    FreeSid(administrators);
+    return member != FALSE;
+}
+
+std::vector<std::wstring> own_arguments() {
+    std::vector<std::wstring> out;
+    for (int i = 1; i < __argc; ++i) out.emplace_back(__wargv[i]);
+    return out;
+}
+
+std::wstring full_path(const std::wstring &path) {
+    wchar_t buffer[MAX_PATH * 2];
+    DWORD n = GetFullPathNameW(path.c_str(), MAX_PATH * 2, buffer, nullptr);
+    return n && n < MAX_PATH * 2 ? std::wstring(buffer, n) : path;
+}
+
+}  // namespace
+
+std::wstring ModuleFolder() {
+    wchar_t path[MAX_PATH];
+    DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::wstring folder(path, n);
+    return folder.substr(0, folder.find_last_of(L'\\') + 1);
+}
+
+CQuillonApp::CQuillonApp() {
+    if (logging_initialize(&m_core) != 0) m_core = nullptr;
+}
+
+CQuillonApp::~CQuillonApp() {
+    if (m_core) logging_terminate(m_core);
+}
+
+void CQuillonApp::Log(const wchar_t *from, const wchar_t *format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::wstring message = FormatTextV(format, args);
+    va_end(args);
+    WriteLogLine(m_core, from, message);
+}
+
+BOOL CQuillonApp::InitInstance() {
+    INITCOMMONCONTROLSEX controls{sizeof controls, 0xFF};
+    InitCommonControlsEx(&controls);
+    std::setlocale(LC_ALL, "");
+    try {
+        std::locale::global(std::locale(""));
+    } catch (const std::exception &) {
+        // The C++ runtime may not know the user's locale by name; the C one is set.
+    }
+    m_strAppName = L"ソフトウェア・アップデート";
+
+    if (dl_get_api_version() != 1) return FALSE;
+
+    CMyCommandLineInfo info;
+    ParseCommandLine(info, own_arguments());
+    if (info.m_strIniFile.empty()) return FALSE;
+
+    if (info.mode != 3 && !is_administrator()) {
+        RunElevated();
+        return FALSE;
+    }
+
+    HANDLE mutex = DoIExist();
+    if (!mutex) return FALSE;
+
+    m_profile.SetPath(full_path(info.m_strIniFile));
+    if (!info.m_strLogFile.empty()) OpenLogFile(info.m_strLogFile);
+
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    Log(nullptr, L"============================%04d/%02d/%02d============================", now.wYear, now.wMonth,
+        now.wDay);
+    Log(origin, L"Command Line: %s", PathGetArgsW(GetCommandLineW()));
+
+    ReadUserAgent();
+
+    if (info.m_bErase) {
+        m_workDir = ModuleFolder();
+        if (m_workDir.size() > 3) m_workDir.pop_back();  // no trailing backslash but on a root
+    } else {
+        wchar_t folder[MAX_PATH];
+        if (!CreateTempDirectory(L"ORV", folder)) {
+            AppMessageBox(nullptr, IDS_WORK_FOLDER_FAILED, MB_ICONERROR);
+            CloseHandle(mutex);
+            return FALSE;
+        }
+        m_workDir = folder;
+    }
+    Log(origin, L"Working Directory: %s", m_workDir.c_str());
+
+    std::wstring database = database_name;
+    bool copied_in = false;
+    if (info.mode != 1) {
+        bool exists = PathFileExistsW(database_name) != FALSE;
+        Log(origin, L"PathFileExists(\"%s\") %s.", database_name, exists ? L"succeeded" : L"failed");
+        database = m_workDir + L"\\" + database_name;
+        if (exists) {
+            if (!CopyFileW(database_name, database.c_str(), FALSE)) {
+                Log(origin, L"CopyFile(\"%s\", \"%s\", FALSE) failed. [%u]", database_name, database.c_str(),
+                    GetLastError());
+                AppMessageBox(nullptr, IDS_INIT_FAILED, MB_ICONERROR);
+                RemoveDirectoryAll(m_workDir);
+                CloseHandle(mutex);
+                return FALSE;
+            }
+            copied_in = true;
+        }
+    }
+
+    HWND owner = info.m_hOwner && IsWindow(info.m_hOwner) ? info.m_hOwner : nullptr;
+    DWORD owner_process = 0;
+    std::wstring owner_name = owner ? GetOwnerModuleName(owner, owner_process) : std::wstring();
+    Log(origin, L"Owner Name: %s", owner_name.c_str());
+    Log(origin, L"Process Id: %u", owner_process);
+    HANDLE owner_token = GetOwnerToken(owner_process);
+    m_bU3 = info.m_bU3;
+    m_bModeless = info.m_bModeless;
+    m_bForce = info.m_bForce;
+
+    bool restart = false;
+    std::string utf8_database = ToUtf8(database);
+    if (utf8_database.size() > 1024) utf8_database.clear();  // the library takes at most 1,024 bytes
+    Log(origin, L"lumet_open(\"%s\") calling.", database.c_str());
+    int opened = utf8_database.empty() ? -1 : lumet_open(utf8_database.c_str());
+    if (opened != 0) {
+        Log(origin, L"lumet_open() failed. [%d]", opened);
+        AppMessageBox(nullptr, IDS_DATABASE_FAILED, MB_ICONERROR);
+    } else {
+        Log(origin, L"lumet_open() succeeded.");
+        int result = -1;
+        switch (info.mode) {
+        case 0:
+            result = DoAction(info.m_strTitle, owner, false);
+            restart = result >= 0 && m_result != L'1' && !m_bU3;
+            break;
+        case 1:
+            result = DoBus(info.m_strTitle, owner);
+            restart = result >= 0;
+            break;
+        case 2:
+            result = DoBusReinstall(info.m_strTitle, owner);
+            restart = result >= 0;
+            break;
+        case 3:
+            result = DoCheck();
+            if (!PostMessageW(owner, check_result_message, static_cast<WPARAM>(result), 0))
+                Log(origin, L"【Err】\t:PostMessage-false");
+            break;
+        case 4:
+            DoAction(info.m_strTitle, owner, true);
+            break;
+        case 5:
+            DoSetup(owner);
+            break;
+        default:
+            break;
+        }
+    }
+
+    lumet_close();
+    CloseHandle(mutex);
+
+    if (!owner_name.empty() && restart && !IsWindow(owner)) RestartOwner(owner_name, info.m_strOptions, owner_token);
+    if (owner_token) CloseHandle(owner_token);
+
+    if (copied_in && !CopyFileW(database.c_str(), database_name, FALSE))
+        Log(origin, L"CopyFile(\"%s\", \"%s\", FALSE) failed. [%u]", database.c_str(), database_name, GetLastError());
+
+    RemoveDirectoryAll(m_workDir);
+    return FALSE;
+}
+
+HANDLE CQuillonApp::DoIExist() {
+    const wchar_t *from = L"CQuillonApp::DoIExist";
+    const wchar_t *name = L"Global\\QUILLON@ORVANE";
+    Log(from, L"start.");
+    Log(from, L"MutexName : %s", name);
+    HANDLE mutex = CreateMutexW(nullptr, FALSE, name);
+    Log(from, L"CreateMutex");
+    if (mutex && GetLastError() == ERROR_ALREADY_EXISTS) {
+        Log(from, L"CreateMutexErr");
+        Log(from, L"hMutex : %d", static_cast<int>(reinterpret_cast<INT_PTR>(mutex)));
+        BOOL closed = CloseHandle(mutex);
+        Log(from, L"CloseHandleErr : %d", closed ? 0 : static_cast<int>(GetLastError()));
+        mutex = nullptr;
+    }
+    Log(from, L"end.");
+    return mutex;
+}
+
+void CQuillonApp::RunElevated() {
+    wchar_t folder[MAX_PATH];
+    if (!CreateTempDirectory(L"QLD", folder)) return;
+    wchar_t self[MAX_PATH];
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    const std::wstring from = ModuleFolder();
+    const std::wstring copy = std::wstring(folder) + L"\\" + PathFindFileNameW(self);
+    if (!CopyFileW(self, copy.c_str(), FALSE)) return;
+    for (const wchar_t *library : {L"lumet.dll", L"download.dll", L"logging.dll"})
+        if (!CopyFileW((from + library).c_str(), (std::wstring(folder) + L"\\" + library).c_str(), FALSE)) return;
+    const std::wstring parameters = BuildElevatedParameters(own_arguments(), full_path);
+    wchar_t current[MAX_PATH];
+    GetCurrentDirectoryW(MAX_PATH, current);
+    SHELLEXECUTEINFOW run{};
+    run.cbSize = sizeof run;
+    run.fMask = SEE_MASK_NOCLOSEPROCESS;
+    run.lpVerb = L"runas";
+    run.lpFile = copy.c_str();
+    run.lpParameters = parameters.c_str();
+    run.lpDirectory = current;
+    run.nShow = SW_SHOWNORMAL;
+    if (ShellExecuteExW(&run) && run.hProcess) CloseHandle(run.hProcess);
+}
+
+void CQuillonApp::OpenLogFile(const std::wstring &requested) {
+    std::wstring path;
+    HANDLE h = CreateFileW(requested.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h != INVALID_HANDLE_VALUE) {
+        CloseHandle(h);
+        path = requested;
+    } else {
+        wchar_t temp[MAX_PATH];
+        if (GetTempPathW(MAX_PATH, temp)) {
+            std::wstring fallback = std::wstring(temp) + PathFindFileNameW(requested.c_str());
+            h = CreateFileW(fallback.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY, nullptr);
+            if (h != INVALID_HANDLE_VALUE) {
+                CloseHandle(h);
+                path = fallback;
+            }
+        }
+    }
+    logstreamheader *stream = nullptr;
+    if (path.empty() || !m_core || logging_create_file_stream(ToAnsi(path).c_str(), 1, &stream) != 0) return;
+    logging_set_rotation_by_size(stream, 0xA00000ull);
+    logging_set_rotation_count(stream, 2ull);
+    if (logging_attach_stream(m_core, stream) < 0) logging_destroy_stream(stream);
+}
+
+void CQuillonApp::ReadUserAgent() {
+    wchar_t self[MAX_PATH];
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    DWORD ignored = 0;
+    DWORD size = GetFileVersionInfoSizeW(self, &ignored);
+    if (!size) return;
+    std::vector<unsigned char> data(size);
+    if (!GetFileVersionInfoW(self, 0, size, data.data())) return;
+    VS_FIXEDFILEINFO *fixed = nullptr;
+    UINT length = 0;
+    struct translation {
+        WORD language, code_page;
+    } *pairs = nullptr;
+    wchar_t *name = nullptr;
+    if (!VerQueryValueW(data.data(), L"\\", reinterpret_cast<void **>(&fixed), &length) || !fixed) return;
+    if (!VerQueryValueW(data.data(), L"\\VarFileInfo\\Translation", reinterpret_cast<void **>(&pairs), &length) ||
+        length < sizeof(translation))
+        return;
+    std::wstring block = FormatText(L"\\StringFileInfo\\%04X%04X\\InternalName", pairs[0].language, pairs[0].code_page);
+    if (!VerQueryValueW(data.data(), block.c_str(), reinterpret_cast<void **>(&name), &length) || !name) return;
+    m_userAgent = FormatText(L"%s/%u.%u", name, HIWORD(fixed->dwFileVersionMS), LOWORD(fixed->dwFileVersionMS));
+}
+
+std::wstring CQuillonApp::GetOwnerModuleName(HWND owner, DWORD &process_id) {
+    process_id = 0;
+    GetWindowThreadProcessId(owner, &process_id);
+    if (!process_id) return {};
+    std::wstring name;
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot != INVALID_HANDLE_VALUE) {
+        PROCESSENTRY32W entry{};
+        entry.dwSize = sizeof entry;
+        for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry))
+            if (entry.th32ProcessID == process_id) {
+                name = entry.szExeFile;
+                break;
+            }
+        CloseHandle(snapshot);
+    }
+    if (name.empty()) {
+        HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, process_id);
+        if (process) {
+            HMODULE first = nullptr;
+            DWORD needed = 0;
+            wchar_t path[MAX_PATH];
+            if (EnumProcessModules(process, &first, sizeof first, &needed) &&
+                GetModuleFileNameExW(process, first, path, MAX_PATH))
+                name = path;
+            CloseHandle(process);
+        }
+    }
+    return name;
+}
+
+HANDLE CQuillonApp::GetOwnerToken(DWORD process_id) {
+    if (!process_id) return nullptr;
+    HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, process_id);
+    if (!process) return nullptr;
+    HANDLE token = nullptr, duplicate = nullptr;
+    if (OpenProcessToken(process, TOKEN_DUPLICATE, &token)) {
+        if (!DuplicateTokenEx(token,
+                              TOKEN_ASSIGN_PRIMARY | TOKEN_DUPLICATE | TOKEN_QUERY | TOKEN_ADJUST_DEFAULT |
+                                  TOKEN_ADJUST_SESSIONID,
+                              nullptr, SecurityImpersonation, TokenPrimary, &duplicate))
+            duplicate = nullptr;
+        CloseHandle(token);
+    }
+    CloseHandle(process);
+    return duplicate;
+}
+
+void CQuillonApp::RestartOwner(const std::wstring &owner_name, const std::wstring &options, HANDLE token) {
+    Log(origin, L"親アプリを再起動します。");
+    Log(origin, L"%s %s", owner_name.c_str(), options.c_str());
+    wchar_t current[MAX_PATH], program[MAX_PATH];
+    GetCurrentDirectoryW(MAX_PATH, current);
+    if (!PathCombineW(program, current, owner_name.c_str())) return;
+    if (token) {
+        std::wstring command = program;
+        if (command.find(L' ') != std::wstring::npos) command = L"\"" + command + L"\"";
+        command += L" " + options;
+        if (command.size() <= 2048) {
+            std::vector<wchar_t> line(command.begin(), command.end());
+            line.push_back(L'\0');
+            STARTUPINFOW si{};
+            si.cb = sizeof si;
+            PROCESS_INFORMATION pi{};
+            BOOL started = CreateProcessWithTokenW(token, 0, nullptr, line.data(), 0, nullptr, current, &si, &pi);
+            DWORD error = GetLastError();
+            Log(origin, L"CreateProcessWithTokenW() %s. [%u]", started ? L"succeeded" : L"failed", started ? 0 : error);
+            if (started) {
+                CloseHandle(pi.hThread);
+                CloseHandle(pi.hProcess);
+                return;
+            }
+        }
+    }
+    HINSTANCE shell = ShellExecuteW(nullptr, L"open", program, options.c_str(), current, SW_SHOWNORMAL);
+    bool ok = reinterpret_cast<INT_PTR>(shell) >= 32;
+    Log(origin, L"ShellExecute() %s. [%u]", ok ? L"succeeded" : L"failed", ok ? 0 : GetLastError());
+}

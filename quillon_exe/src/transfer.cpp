@@ -1,0 +1,53 @@
+// Every transfer of the client: settings to the proxy record, the library's
+// traces to the log, stages to a window, and the user's cancel.
+#include <windows.h>
+
+#include <cwchar>
+
+#include "download.h"
+#include "quillon_app.h"
+
+namespace {
+
+struct transfer_context {
+    CQuillonApp *app;
+    HWND window;
+    UINT message;
+};
+
+int DL_CALL on_transfer(dl_callback_status status, int value, int user_data) {
+    auto *context = reinterpret_cast<transfer_context *>(static_cast<INT_PTR>(user_data));
+    const wchar_t *text = reinterpret_cast<const wchar_t *>(static_cast<INT_PTR>(value));
+    if (status == dl_status_trace) {
+        context->app->Log(L"CQuillonApp::Download", L"%s", text);
+    } else if (context->window) {
+        // Sent, not posted: the host text lives only during this call.
+        switch (status) {
+        case dl_status_connecting: SendMessageW(context->window, context->message, 0, reinterpret_cast<LPARAM>(text)); break;
+        case dl_status_connected: SendMessageW(context->window, context->message, 1, 0); break;
+        case dl_status_request_sent: SendMessageW(context->window, context->message, 2, 0); break;
+        case dl_status_progress: SendMessageW(context->window, context->message, 3, value); break;
+        case dl_status_finished: SendMessageW(context->window, context->message, 4, 0); break;
+        default: break;
+        }
+    }
+    return context->app->m_cancel == 1 ? 0 : -1;
+}
+
+}  // namespace
+
+int CQuillonApp::Download(const std::wstring &url, const std::wstring &file, const Setting &setting, HWND window,
+                          UINT message) {
+    m_cancel = 1;
+    dl_proxy_info proxy{};
+    proxy.size = DL_PROXY_INFO_SIZE;
+    proxy.type = setting.proxyType;
+    if (setting.proxyType == dl_proxy_named) {
+        // A host name has at most 253 characters; a longer text cannot name one.
+        std::wcsncpy(proxy.server, setting.proxyAddress.c_str(), 255);
+        proxy.port = static_cast<uint16_t>(setting.proxyPort);
+    }
+    transfer_context context{this, window, message};
+    return dl_download(m_userAgent.c_str(), url.c_str(), dl_http_verb_post, &proxy, file.c_str(), on_transfer,
+                       static_cast<int>(reinterpret_cast<INT_PTR>(&context)));
+}

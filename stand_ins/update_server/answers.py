@@ -1,0 +1,26 @@
+"""Stand-in for the update server: serves prepared answers and keeps the
+requests it got, so tests can give an answer and read back the query.
+
+A request to /answers/NAME/<any path> is answered with the file NAME.dat of
+the answers folder (404 when there is none) and recorded as NAME.request:
+a JSON object with the method, path, headers and body."""
+import json
+import os
+
+
+def handle(handler, folder, parts, body):
+    """Answers a request whose path begins with /answers; False for other paths."""
+    if not parts or parts[0] != "answers" or len(parts) < 2:
+        return False
+    name = os.path.basename(parts[1])
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, name + ".request"), "w", encoding="utf-8") as f:
+        json.dump({"method": handler.command, "path": handler.path,
+                   "headers": dict(handler.headers.items()), "body": body.decode("latin-1")}, f)
+    answer = os.path.join(folder, name + ".dat")
+    if not os.path.exists(answer):
+        handler._send(404, b"no answer prepared\r\n")
+        return True
+    with open(answer, "rb") as f:
+        handler._send(200, f.read(), [("Content-Type", "text/plain")])
+    return True
