@@ -213,8 +213,9 @@ HANDLE CQuillonApp::DoIExist() {
     Log(from, L"start.");
     Log(from, L"MutexName : %s", name);
     HANDLE mutex = CreateMutexW(nullptr, FALSE, name);
+    const bool existed = GetLastError() == ERROR_ALREADY_EXISTS;  // before anything else can reset it
     Log(from, L"CreateMutex");
-    if (mutex && GetLastError() == ERROR_ALREADY_EXISTS) {
+    if (mutex && existed) {
         Log(from, L"CreateMutexErr");
         Log(from, L"hMutex : %d", static_cast<int>(reinterpret_cast<INT_PTR>(mutex)));
         BOOL closed = CloseHandle(mutex);

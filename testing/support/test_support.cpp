@@ -80,16 +80,24 @@ std::vector<std::string> crlf_lines(const std::string &text) {
     return lines;
 }
 
-child_process::child_process(const std::wstring &program, const std::wstring &arguments) {
+std::wstring peer_folder(const char *name) {
+    std::wstring path = peer(name);
+    for (wchar_t &c : path)
+        if (c == L'/') c = L'\\';
+    return L"Z:" + path;
+}
+
+child_process::child_process(const std::wstring &program, const std::wstring &arguments, const std::wstring &folder) {
     wchar_t self[MAX_PATH];
     GetModuleFileNameW(nullptr, self, MAX_PATH);
-    std::wstring folder(self);
-    folder.resize(folder.find_last_of(L'\\') + 1);
-    std::wstring command = L"\"" + folder + program + L"\" " + arguments;
+    std::wstring bin(self);
+    bin.resize(bin.find_last_of(L'\\') + 1);
+    std::wstring command = L"\"" + bin + program + L"\" " + arguments;
     STARTUPINFOW si{};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi{};
-    if (CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+    if (CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                       folder.empty() ? nullptr : folder.c_str(), &si, &pi)) {
         CloseHandle(pi.hThread);
         process_ = pi.hProcess;
     } else {

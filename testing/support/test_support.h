@@ -29,6 +29,9 @@ bool file_exists(const std::wstring &path);
 std::string read_file(const std::wstring &path);
 void write_file(const std::wstring &path, const std::string &bytes);
 
+// The Windows path (drive Z:) of a folder the session gives as a host path.
+std::wstring peer_folder(const char *name);
+
 // UTF-16 to UTF-8, for readable assertion messages.
 std::string utf8(const std::wstring &s);
 // UTF-16 to the ANSI code page, for interfaces that take narrow paths.
@@ -42,7 +45,8 @@ std::vector<std::string> crlf_lines(const std::string &text);
 // (-1 when it could not start or did not end within the time).
 class child_process {
 public:
-    child_process(const std::wstring &program, const std::wstring &arguments);
+    // program: a file of this build's bin folder; folder: where it runs ("" for ours).
+    child_process(const std::wstring &program, const std::wstring &arguments, const std::wstring &folder = L"");
     ~child_process();
     child_process(const child_process &) = delete;
     child_process &operator=(const child_process &) = delete;
