@@ -1,0 +1,110 @@
+// CQuillonApp::Download: the settings into the proxy record, stages sent
+// to a window, traces to the log, and the user's cancel.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <vector>
+
+#include "quillon_app.h"
+#include "test_support.h"
+
+namespace {
+
+using namespace testing_support;
+
+// A window that records the stage messages it is sent and can press "Cancel".
+struct stage_window {
+    HWND window = nullptr;
+    std::vector<std::pair<WPARAM, LPARAM>> stages;
+    std::wstring host;
+    CQuillonApp *app = nullptr;
+    WPARAM cancel_at = 99;
+
+    static LRESULT CALLBACK proc(HWND h, UINT m, WPARAM w, LPARAM l) {
+        auto *self = reinterpret_cast<stage_window *>(GetWindowLongPtrW(h, GWLP_USERDATA));
+        if (self && m == WM_USER + 1) {
+            self->stages.emplace_back(w, w == 0 ? 0 : l);
+            if (w == 0) self->host = reinterpret_cast<const wchar_t *>(l);
+            if (w == self->cancel_at) self->app->m_cancel = 0;  // what the dialog's Cancel does
+            return 0;
+        }
+        return DefWindowProcW(h, m, w, l);
+    }
+    stage_window() {
+        WNDCLASSW c{};
+        c.lpfnWndProc = proc;
+        c.hInstance = GetModuleHandleW(nullptr);
+        c.lpszClassName = L"StageWindow";
+        RegisterClassW(&c);
+        window = CreateWindowW(L"StageWindow", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, c.hInstance, nullptr);
+        SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    }
+    ~stage_window() { DestroyWindow(window); }
+};
+
+class Wrapper : public testing::Test {
+protected:
+    temp_folder dir;
+    CQuillonApp app;
+    Setting setting;
+    std::wstring log_path = dir / L"q.log";
+
+    void SetUp() override {
+        logstreamheader *s = nullptr;
+        ASSERT_EQ(logging_create_file_stream(ansi(log_path).c_str(), 0, &s), 0);
+        logging_set_format(s, "${message}");
+        logging_attach_stream(app.m_core, s);
+        setting.proxyType = 0;
+    }
+    std::string log() {
+        logging_flush(app.m_core);
+        return read_file(log_path);
+    }
+    std::wstring url(const wchar_t *path) { return L"http://" + peer("PEER_HTTP") + path; }
+};
+
+TEST_F(Wrapper, StagesGoToTheWindowInOrder) {
+    stage_window w;
+    w.app = &app;
+    ASSERT_EQ(app.Download(url(L"/bytes/100000"), dir / L"f.bin", setting, w.window, WM_USER + 1), 0);
+    ASSERT_GE(w.stages.size(), 5u);
+    EXPECT_EQ(w.host, L"127.0.0.1");
+    EXPECT_EQ(w.stages[0].first, 0u);
+    EXPECT_EQ(w.stages[1], (std::pair<WPARAM, LPARAM>{1, 0}));
+    EXPECT_EQ(w.stages[2], (std::pair<WPARAM, LPARAM>{2, 0}));
+    EXPECT_EQ(w.stages[w.stages.size() - 2], (std::pair<WPARAM, LPARAM>{3, 100}));
+    EXPECT_EQ(w.stages.back(), (std::pair<WPARAM, LPARAM>{4, 0}));
+    EXPECT_EQ(app.m_cancel, 1);
+    EXPECT_NE(log().find("CQuillonApp::Download| WinHttpOpen(pszAgentW='Quillon/1.0', dwAccessType=1,"), std::string::npos);
+}
+
+TEST_F(Wrapper, CancelStopsAtTheNextStage) {
+    stage_window w;
+    w.app = &app;
+    w.cancel_at = 2;  // the user cancels while the request goes out
+    EXPECT_EQ(app.Download(url(L"/bytes/100000"), dir / L"f.bin", setting, w.window, WM_USER + 1), -1);
+    EXPECT_NE(log().find("CQuillonApp::Download| User canceled by -1."), std::string::npos);
+    EXPECT_EQ(w.stages.back().first, 4u);
+}
+
+TEST_F(Wrapper, WithoutWindowOnlyTheLog) {
+    // Type 1 passes no address or port, whatever the settings hold.
+    setting.proxyType = 1;
+    setting.proxyAddress = L"ignored.example";
+    setting.proxyPort = 8080;
+    ASSERT_EQ(app.Download(url(L"/bytes/10"), dir / L"f.bin", setting, nullptr, WM_USER + 1), 0);
+    std::string text = log();
+    EXPECT_NE(text.find("WinHttpOpen(pszAgentW='Quillon/1.0', dwAccessType=4, pszProxyW='(null)')"), std::string::npos);
+    EXPECT_NE(text.find("WinHttpReadData() succeeded. [lpdwNumberOfBytesRead=10]"), std::string::npos);
+
+    setting.proxyType = 2;
+    std::wstring p = peer("PEER_PROXY");
+    setting.proxyAddress = p.substr(0, p.find(L':'));
+    setting.proxyPort = std::stoi(p.substr(p.find(L':') + 1));
+    std::wstring server = L"http://localhost" + peer("PEER_HTTP").substr(peer("PEER_HTTP").find(L':')) + L"/echo/w";
+    ASSERT_EQ(app.Download(server, dir / L"echo.txt", setting, nullptr, WM_USER + 1), 0);
+    EXPECT_NE(log().find("dwAccessType=3, pszProxyW='" + utf8(p) + "')"), std::string::npos);
+    EXPECT_NE(read_file(dir / L"echo.txt").find("Via: 1.1 tinyproxy"), std::string::npos);
+}
+
+}  // namespace
