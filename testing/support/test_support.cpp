@@ -100,6 +100,7 @@ child_process::child_process(const std::wstring &program, const std::wstring &ar
                        folder.empty() ? nullptr : folder.c_str(), &si, &pi)) {
         CloseHandle(pi.hThread);
         process_ = pi.hProcess;
+        id_ = pi.dwProcessId;
     } else {
         ADD_FAILURE() << "cannot start " << utf8(command) << " (" << GetLastError() << ")";
     }

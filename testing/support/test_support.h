@@ -51,10 +51,13 @@ public:
     child_process(const child_process &) = delete;
     child_process &operator=(const child_process &) = delete;
     bool started() const { return process_ != nullptr; }
+    void *handle() const { return process_; }
+    unsigned long id() const { return id_; }
     int wait(unsigned milliseconds = 120000);
 
 private:
     void *process_ = nullptr;
+    unsigned long id_ = 0;
 };
 
 }  // namespace testing_support

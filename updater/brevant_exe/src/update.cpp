@@ -1,0 +1,138 @@
+/* The update: every operation in every destination, with a progress dialog. */
+#include <windows.h>
+#include <commctrl.h>
+#include <shlwapi.h>
+#include <stdlib.h>
+#include <wchar.h>
+
+#include "brevant_log.h"
+#include "operations.h"
+#include "resource.h"
+#include "rules.h"
+#include "steps.h"
+
+/* The two path texts: one line, the middle of a long path elided. */
+static LRESULT CALLBACK path_text_proc(HWND window, UINT message, WPARAM w, LPARAM l) {
+    WNDPROC previous = (WNDPROC)GetWindowLongPtrW(window, GWLP_USERDATA);
+    if (message == WM_PAINT) {
+        PAINTSTRUCT ps;
+        HDC dc = BeginPaint(window, &ps);
+        wchar_t text[MAX_PATH * 2];
+        GetWindowTextW(window, text, MAX_PATH * 2);
+        RECT rc;
+        GetClientRect(window, &rc);
+        HFONT font = (HFONT)SendMessageW(GetParent(window), WM_GETFONT, 0, 0);
+        HGDIOBJ old = font ? SelectObject(dc, font) : NULL;
+        SetBkMode(dc, TRANSPARENT);
+        DrawTextW(dc, text, -1, &rc, DT_PATH_ELLIPSIS | DT_SINGLELINE);
+        if (old) SelectObject(dc, old);
+        EndPaint(window, &ps);
+        return 0;
+    }
+    return CallWindowProcW(previous, window, message, w, l);
+}
+
+static INT_PTR CALLBACK progress_proc(HWND dialog, UINT message, WPARAM w, LPARAM l) {
+    switch (message) {
+    case WM_INITDIALOG: {
+        RECT rc, desktop;
+        GetWindowRect(dialog, &rc);
+        GetWindowRect(GetDesktopWindow(), &desktop);
+        SetWindowPos(dialog, NULL, (desktop.right - (rc.right - rc.left)) / 2, (desktop.bottom - (rc.bottom - rc.top)) / 2,
+                     0, 0, SWP_NOSIZE | SWP_NOZORDER);
+        HWND bar = GetDlgItem(dialog, IDC_PROGRESS);
+        SendMessageW(bar, PBM_SETPOS, 0, 0);
+        SendMessageW(bar, PBM_SETRANGE32, 0, l);
+        SendMessageW(bar, PBM_SETSTEP, 1, 0);
+        static const int path_texts[] = {IDC_SOURCE, IDC_DESTINATION};
+        for (int id : path_texts) {
+            HWND text = GetDlgItem(dialog, id);
+            SetWindowTextW(text, L"");
+            SetWindowLongPtrW(text, GWLP_USERDATA, SetWindowLongPtrW(text, GWLP_WNDPROC, (LONG_PTR)path_text_proc));
+        }
+        return TRUE;
+    }
+    case WM_PROGRESS:
+        if (w == 0 || w == 1) {
+            PathSetDlgItemPathW(dialog, w == 0 ? IDC_SOURCE : IDC_DESTINATION, (LPCWSTR)l);
+            InvalidateRect(GetDlgItem(dialog, w == 0 ? IDC_SOURCE : IDC_DESTINATION), NULL, TRUE);
+        } else if (w == 2) {
+            SendDlgItemMessageW(dialog, IDC_PROGRESS, PBM_STEPIT, 0, 0);
+        }
+        return TRUE;
+    case WM_DESTROY:
+        for (int id = IDC_SOURCE; id <= IDC_DESTINATION; ++id) {
+            HWND text = GetDlgItem(dialog, id);
+            SetWindowLongPtrW(text, GWLP_WNDPROC, GetWindowLongPtrW(text, GWLP_USERDATA));
+        }
+        return FALSE;
+    default:
+        return FALSE;
+    }
+}
+
+static void show(HWND dialog, WPARAM what, LPARAM value) {
+    if (dialog) SendMessageW(dialog, WM_PROGRESS, what, value);
+}
+
+static BOOL run_operation(const install_op *op, const wchar_t *src_folder, const wchar_t *dst, const wchar_t *id,
+                          HWND dialog) {
+    wchar_t *replaced = ReplaceDstPath(op->arg, dst);
+    if (!replaced) return FALSE;
+    wchar_t source[MAX_PATH], target[MAX_PATH];
+    BOOL paths = PathIsRelativeW(replaced) ? PathCombineW(source, src_folder, replaced) != NULL
+                                           : wcslen(replaced) < MAX_PATH && wcscpy(source, replaced);
+    free(replaced);
+    if (!paths || !PathCombineW(target, dst, op->arg)) {
+        LOGT("Update", L"A path of \"%s\" is too long.", op->arg);
+        return FALSE;
+    }
+    show(dialog, 0, (LPARAM)source);
+    show(dialog, 1, (LPARAM)target);
+    switch (op->type) {
+    case OP_COPY: return Copy(source, target, dialog);
+    case OP_REMOVE: return Delete(target);
+    case OP_EXE: return Exec(source, dst, op->extra, FALSE, dialog);
+    case OP_EXE_NO_EXIT_CODE: return Exec(source, dst, op->extra, TRUE, dialog);
+    case OP_SHORTCUT: return Shortcut(op->extra, dst, op->arg);
+    case OP_LOG: return Log(dst, op->arg, id);
+    case OP_CREATE: return Create(target);
+    default: return FALSE;
+    }
+}
+
+BOOL Update(const wchar_t *src, list *destinations, const list *operations, const wchar_t *id, BOOL silent) {
+    const char *tag = "Update";
+    LOGT(tag, L"Started: pszSrcPath=\"%s\", pszID=\"%s\", silent=%d", src, id ? id : L"", silent);
+    HWND dialog = NULL;
+    if (!silent)
+        dialog = CreateDialogParamW(GetModuleHandleW(NULL), MAKEINTRESOURCEW(IDD_PROGRESS), NULL, progress_proc,
+                                    (LPARAM)(operations->count * destinations->count));
+    if (dialog) ShowWindow(dialog, SW_SHOW);
+    BOOL result = TRUE;
+    while (destinations->count) {
+        wchar_t *dst = (wchar_t *)list_pop_front(destinations);
+        BOOL ok = TRUE;
+        for (const list_node *n = operations->head; n && ok; n = n->next) {
+            ok = run_operation((const install_op *)n->item, src, dst, id, dialog);
+            if (ok) {
+                show(dialog, 2, 0);
+                MSG msg;
+                ULONGLONG until = GetTickCount64() + 200;  /* time for the dialog to paint */
+                while (GetTickCount64() < until) {
+                    while (dialog && PeekMessageW(&msg, NULL, 0, 0, PM_REMOVE)) {
+                        TranslateMessage(&msg);
+                        DispatchMessageW(&msg);
+                    }
+                    Sleep(10);
+                }
+            }
+        }
+        if (ok && id && *id) SetInstalled(dst, id);
+        result = ok;  /* the last destination's outcome */
+        free(dst);
+    }
+    if (dialog) DestroyWindow(dialog);
+    LOGT(tag, L"Finished: bResult=%d", result);
+    return result;
+}
