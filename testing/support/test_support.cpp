@@ -92,7 +92,9 @@ child_process::child_process(const std::wstring &program, const std::wstring &ar
     GetModuleFileNameW(nullptr, self, MAX_PATH);
     std::wstring bin(self);
     bin.resize(bin.find_last_of(L'\\') + 1);
-    std::wstring command = L"\"" + bin + program + L"\" " + arguments;
+    // A bare name is a program of this build; a path is taken as it is.
+    bool is_path = program.find(L'\\') != std::wstring::npos;
+    std::wstring command = L"\"" + (is_path ? program : bin + program) + L"\" " + arguments;
     STARTUPINFOW si{};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi{};

@@ -21,9 +21,9 @@ std::wstring message_box_text(HWND box);
 void press(HWND dialog, int button);
 
 struct box_answer {
-    std::wstring caption;  // expected caption ("" for the system's default)
+    std::wstring caption;  // expected caption ("" for any)
     int button;            // what to press
-    std::wstring text;     // filled: what the box said
+    std::wstring text{};   // filled: what the box said
     bool seen = false;
 };
 

@@ -76,7 +76,9 @@ TEST(BrevantInfoFile, FolderTokens) {
         wchar_t out[MAX_PATH] = L"";
         BOOL ok = ChangeCompletePath(c.value, c.user, fake_folder, out);
         EXPECT_EQ(ok != FALSE, c.want != nullptr) << utf8(c.value);
-        if (c.want) EXPECT_EQ(std::wstring(out), c.want) << utf8(c.value);
+        if (c.want) {
+            EXPECT_EQ(std::wstring(out), c.want) << utf8(c.value);
+        }
     }
 }
 
