@@ -1,5 +1,6 @@
 // Helper of the installer tests: a program for "exe" operations. Appends its
-// arguments to ran.txt beside itself and ends with the exit code given first.
+// arguments to ran.txt beside itself, sleeps the milliseconds given second,
+// and ends with the exit code given first.
 #include <windows.h>
 
 #include <cstdio>
@@ -15,5 +16,6 @@ int main(int argc, char **argv) {
         std::fprintf(f, "%s\n", GetCommandLineA());
         std::fclose(f);
     }
+    if (argc > 2) Sleep(static_cast<DWORD>(std::atoi(argv[2])));
     return argc > 1 ? std::atoi(argv[1]) : 0;
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <shlobj.h>
+#include <commctrl.h>
 
 #include <string>
 #include <vector>
@@ -194,6 +195,74 @@ TEST_F(Package, NoDestinationAndTheUserDeclinesToPick) {
     EXPECT_EQ(run(L"/auto /silent", {{L"確認", IDNO}, {L"終了", IDOK}}), 3);
     EXPECT_EQ(utf8(boxes[0].text), utf8(L"対象となるLinoraが見つかりません。自分で指定しますか？"));
     EXPECT_EQ(utf8(boxes[1].text), utf8(L"対象となるLinoraが見つかりません。"));
+}
+
+}  // namespace
+
+namespace {
+
+class Live : public Package {};
+
+TEST_F(Live, ProgressDialogShowsPathsAndSteps) {
+    info(L"id=P\r\ntarget=5.2\r\nlog=first\r\nexe=exit_with.exe,0 3000\r\n");
+    child_process installer(pkg + L"\\Brevant.exe", L"/auto " + quoted_dest());
+    HWND dialog = wait_for_window(installer.id(), L"処理中です...", 15000);
+    ASSERT_NE(dialog, nullptr);
+    Sleep(500);
+    EXPECT_NE(item_text(dialog, 1000).find(L"exit_with.exe"), std::wstring::npos) << utf8(item_text(dialog, 1000));
+    EXPECT_NE(item_text(dialog, 1001).find(L"exit_with.exe"), std::wstring::npos) << utf8(item_text(dialog, 1001));
+    HWND bar = GetDlgItem(dialog, 1002);
+    EXPECT_EQ(SendMessageW(bar, PBM_GETPOS, 0, 0), 1);  // the log line is done, the program runs
+    EXPECT_EQ(SendMessageW(bar, PBM_GETRANGE, FALSE, 0), 2);
+    EXPECT_EQ(installer.wait(30000), 0);
+}
+
+// The running route planner is waited for (up to 15 s) before files are tested.
+TEST_F(Live, RunningPlannerIsWaitedFor) {
+    write_file(pkg + L"\\app.dll", "new");
+    info(L"id=P\r\ntarget=5.2\r\ncopy=app.dll\r\n");
+    child_process planner(L"owner.exe", L"\"/record:" + (work / L"planner.txt") + L"\"");
+    HWND shadow = nullptr;
+    for (int i = 0; i < 100 && !shadow; ++i, Sleep(50)) shadow = FindWindowW(L"LinoraShadowWindowClass", nullptr);
+    ASSERT_NE(shadow, nullptr);
+    HWND main_window = FindWindowW(L"LinoraOwnerStandIn", nullptr);
+
+    ULONGLONG start = GetTickCount64();
+    child_process installer(pkg + L"\\Brevant.exe", L"/auto /silent " + quoted_dest());
+    Sleep(1500);
+    EXPECT_EQ(WaitForSingleObject(installer.handle(), 0), static_cast<DWORD>(WAIT_TIMEOUT));  // still waiting
+    PostMessageW(main_window, WM_USER + 99, 0, 0);  // the planner closes
+    EXPECT_EQ(installer.wait(30000), 0);
+    EXPECT_LT(GetTickCount64() - start, 12000u);
+    EXPECT_EQ(read_file(dest + L"\\app.dll"), "new");
+}
+
+TEST_F(Live, PostProcessingRunsAfterSuccess) {
+    wchar_t *programs = nullptr;
+    ASSERT_TRUE(SUCCEEDED(SHGetKnownFolderPath(FOLDERID_ProgramFiles, 0, nullptr, &programs)));
+    std::wstring folder = std::wstring(programs) + L"\\Linora Post Test";
+    CoTaskMemFree(programs);
+    CreateDirectoryW(folder.c_str(), nullptr);
+    DeleteFileW((folder + L"\\ran.txt").c_str());
+    ASSERT_TRUE(CopyFileW((pkg + L"\\exit_with.exe").c_str(), (folder + L"\\post.exe").c_str(), FALSE));
+    info(L"id=P\r\ntarget=5.2\r\npost=%PROGRAM_FILES%\\Linora Post Test\\post.exe\r\n");
+    EXPECT_EQ(run(L"/auto /silent " + quoted_dest()), 0);
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    std::string log = read_file(std::wstring(temp) + L"Brevant.log");
+    if (log.rfind("GetShellWindow() failed.") > log.rfind("StartProcess(")) {
+        // No desktop shell (Wine has none): nothing is started, the update still succeeded.
+        Sleep(500);
+        EXPECT_EQ(read_file(folder + L"\\ran.txt"), "");
+    } else {
+        std::string ran;
+        for (int i = 0; i < 100 && ran.empty(); ++i, Sleep(50)) ran = read_file(folder + L"\\ran.txt");
+        // Started as the desktop's user, quoted for its blanks, with no arguments.
+        EXPECT_EQ(ran, "\"" + ansi(folder) + "\\post.exe\"\n");
+    }
+    DeleteFileW((folder + L"\\ran.txt").c_str());
+    DeleteFileW((folder + L"\\post.exe").c_str());
+    RemoveDirectoryW(folder.c_str());
 }
 
 }  // namespace
