@@ -6,6 +6,7 @@
 #include <shlobj.h>
 #include <commctrl.h>
 
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -116,6 +117,18 @@ TEST_F(Package, AutoSilentAppliesEveryOperation) {
     ASSERT_GE(bytes.size(), 4u);
     EXPECT_EQ(bytes.substr(0, 4), std::string("\x4c\0\0\0", 4));  // a shell link
     EXPECT_TRUE(boxes.empty());
+
+    // The log: local time with milliseconds, the step and its source line, the
+    // message in UTF-8, CR LF.
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    std::string brevant_log = read_file(std::wstring(temp) + L"Brevant.log");
+    std::string run_log = brevant_log.substr(brevant_log.rfind("wWinMain("));
+    EXPECT_TRUE(std::regex_search(
+        brevant_log, std::regex("\\[\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}\\] wWinMain\\(\\d+\\) Started: "
+                                "lpCmdLine=\"/auto /silent \"[^\r\n]+\"\"\r\n")));
+    EXPECT_NE(brevant_log.find(utf8(L") 07| log=時刻表/2026年12月版\r\n")), std::string::npos);
+    EXPECT_EQ(run_log.substr(run_log.find(')')), ") Finished: nResult=0\r\n");
 }
 
 TEST_F(Package, ResultsAndTheirMessages) {
