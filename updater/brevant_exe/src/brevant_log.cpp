@@ -46,3 +46,12 @@ void log_write(const char *tag, unsigned line, const wchar_t *format, ...) {
     fclose(f);
     free(text);
 }
+
+FILE *open_logged(const char *tag, const wchar_t *path, const wchar_t *mode) {
+    FILE *f = _wfopen(path, mode);
+    if (f)
+        LOGT(tag, L"File \"%s\" opened.", path);
+    else
+        LOGT(tag, L"File \"%s\" could not be opened.", path);
+    return f;
+}

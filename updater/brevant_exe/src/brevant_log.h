@@ -7,5 +7,11 @@
 void log_open(void);
 void log_write(const char *tag, unsigned line, const wchar_t *format, ...);
 
-/* LOG(L"...") with the step's tag in BREVANT_TAG and the source line. */
+/* A log line with the step's tag and the source line of the statement. */
 #define LOGT(tag, ...) log_write(tag, __LINE__, __VA_ARGS__)
+
+#include <stdio.h>
+
+/* _wfopen that logs "File "%s" opened." or "File "%s" could not be opened."
+   under the step's tag. */
+FILE *open_logged(const char *tag, const wchar_t *path, const wchar_t *mode);

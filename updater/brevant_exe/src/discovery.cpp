@@ -24,12 +24,8 @@ BOOL KnownFolder(const GUID *id, wchar_t (&path)[MAX_PATH]) {
 BOOL ReadInfoFile(const wchar_t *path, install_info *info, int user_type) {
     const char *tag = "ReadInfoFile";
     LOGT(tag, L"Started: pszFileName=\"%s\"", path);
-    FILE *f = _wfopen(path, L"rt");
-    if (!f) {
-        LOGT(tag, L"File \"%s\" could not be opened.", path);
-        return FALSE;
-    }
-    LOGT(tag, L"File \"%s\" opened.", path);
+    FILE *f = open_logged(tag, path, L"rt");
+    if (!f) return FALSE;
     char bytes[1026];
     unsigned number = 0;
     BOOL ok = TRUE;
@@ -62,12 +58,8 @@ BOOL IsTarget(const wchar_t *folder, const list *targets) {
     LOGT(tag, L"Started: pszPath=\"%s\"", folder);
     wchar_t path[MAX_PATH];
     if (!PathCombineW(path, folder, L"JR_IDX.DAT")) return FALSE;
-    FILE *f = _wfopen(path, L"rb");
-    if (!f) {
-        LOGT(tag, L"File \"%s\" could not be opened.", path);
-        return FALSE;
-    }
-    LOGT(tag, L"File \"%s\" opened.", path);
+    FILE *f = open_logged(tag, path, L"rb");
+    if (!f) return FALSE;
     char text[8] = {0};
     BOOL whole = fseek(f, 72, SEEK_SET) == 0 && fread(text, 1, 7, f) == 7;
     fclose(f);

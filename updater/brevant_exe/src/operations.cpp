@@ -219,12 +219,8 @@ BOOL Log(const wchar_t *dst, const wchar_t *comment, const wchar_t *id) {
     LOGT(tag, L"Started: pszDstPath=\"%s\", pszCommentSrc=\"%s\", pszID=\"%s\"", dst, comment, id ? id : L"");
     wchar_t path[MAX_PATH];
     if (!PathCombineW(path, dst, L"update.log")) return FALSE;
-    FILE *f = _wfopen(path, L"at");
-    if (!f) {
-        LOGT(tag, L"File \"%s\" could not be opened.", path);
-        return FALSE;
-    }
-    LOGT(tag, L"File \"%s\" opened.", path);
+    FILE *f = open_logged(tag, path, L"at");
+    if (!f) return FALSE;
     SYSTEMTIME today;
     GetLocalTime(&today);
     wchar_t line[1024];
