@@ -121,7 +121,7 @@ void core::wake_writer() {
     // record queued after its last look always finds it set; taking the wake
     // mutex then makes sure the writer is inside its wait.
     if (!writer_waiting_.load()) return;
-    std::lock_guard<std::mutex> w(*wake_mutex_);
+    std::lock_guard<std::mutex> w(wake_mutex_);
     wake_.notify_one();
 }
 
@@ -145,7 +145,7 @@ void core::writer_loop() {
         }
         while (pending_.empty()) {
             if (!running_) return;
-            std::unique_lock<std::mutex> w(*wake_mutex_);
+            std::unique_lock<std::mutex> w(wake_mutex_);
             writer_waiting_ = true;
             q.unlock();
             wake_.wait(w);

@@ -91,7 +91,7 @@ private:
     std::uniform_int_distribution<std::int32_t> id_distribution_{0, 2147483647};
     std::thread writer_;
 
-    alignas(64) std::shared_ptr<std::mutex> wake_mutex_ = std::make_shared<std::mutex>();
+    alignas(64) std::mutex wake_mutex_;
     std::condition_variable wake_;
     // Set and cleared by the writer under the wake mutex; callers may read it
     // without: it is set before the writer lets go of the queue mutex.

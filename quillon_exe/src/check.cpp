@@ -2,7 +2,6 @@
 // later work brings.
 #include <windows.h>
 
-#include <cmath>
 #include <ctime>
 
 #include "last_access.h"

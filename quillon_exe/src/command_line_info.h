@@ -5,17 +5,8 @@
 #include <windows.h>
 
 #include <string>
-#include <vector>
 
-// The framework's side: hands each parameter to ParseParam, flagged when it
-// began with "/" or "-" (the prefix removed).
-class CCommandLineInfo {
-public:
-    virtual ~CCommandLineInfo() = default;
-    virtual void ParseParam(const wchar_t *param, BOOL flag, BOOL last) = 0;
-};
-
-void ParseCommandLine(CCommandLineInfo &info, const std::vector<std::wstring> &arguments);
+#include "framework/command_line.h"
 
 class CMyCommandLineInfo : public CCommandLineInfo {
 public:

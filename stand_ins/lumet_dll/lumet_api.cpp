@@ -23,17 +23,10 @@ bool is_open = false;
 std::wstring path;
 std::vector<company_entry> committed, current;
 
-std::wstring from_utf8(const char *s) {
-    int n = MultiByteToWideChar(CP_UTF8, 0, s, -1, nullptr, 0);
+std::wstring widen(UINT code_page, const char *s) {
+    int n = MultiByteToWideChar(code_page, 0, s, -1, nullptr, 0);
     std::wstring out(static_cast<std::size_t>(n > 0 ? n - 1 : 0), L'\0');
-    if (n > 1) MultiByteToWideChar(CP_UTF8, 0, s, -1, out.data(), n);
-    return out;
-}
-
-std::wstring from_ansi(const char *s) {
-    int n = MultiByteToWideChar(CP_ACP, 0, s, -1, nullptr, 0);
-    std::wstring out(static_cast<std::size_t>(n > 0 ? n - 1 : 0), L'\0');
-    if (n > 1) MultiByteToWideChar(CP_ACP, 0, s, -1, out.data(), n);
+    if (n > 1) MultiByteToWideChar(code_page, 0, s, -1, out.data(), n);
     return out;
 }
 
@@ -65,6 +58,14 @@ company_entry *find_by_name(const char *name) {
     return nullptr;
 }
 
+int set_installed(const char *name, bool installed) {
+    std::lock_guard<std::mutex> g(lock);
+    company_entry *e = is_open && name ? find_by_name(name) : nullptr;
+    if (!e) return -1;
+    e->installed = installed;
+    return 0;
+}
+
 }  // namespace
 
 extern "C" {
@@ -72,7 +73,7 @@ extern "C" {
 LUMET_API int lumet_open(const char *utf8_path) {
     std::lock_guard<std::mutex> g(lock);
     if (!utf8_path || std::strlen(utf8_path) > 1024) return -1;
-    std::wstring file = from_utf8(utf8_path);
+    std::wstring file = widen(CP_UTF8, utf8_path);
     std::string text;
     std::vector<company_entry> loaded;
     if (read_all(file, text)) {
@@ -101,7 +102,7 @@ LUMET_API int lumet_update(const char *file) {
     std::lock_guard<std::mutex> g(lock);
     if (!is_open || !file) return -1;
     std::string text;
-    if (!read_all(from_ansi(file), text)) return -2;
+    if (!read_all(widen(CP_ACP, file), text)) return -2;
     return apply_bus_data(current, text) ? 0 : -3;
 }
 
@@ -135,21 +136,9 @@ LUMET_API int lumet_get_info(int code, lumet_company_ex *record) {
     return -2;
 }
 
-LUMET_API int lumet_add(const char *name) {
-    std::lock_guard<std::mutex> g(lock);
-    company_entry *e = is_open && name ? find_by_name(name) : nullptr;
-    if (!e) return -1;
-    e->installed = true;
-    return 0;
-}
+LUMET_API int lumet_add(const char *name) { return set_installed(name, true); }
 
-LUMET_API int lumet_remove(const char *name) {
-    std::lock_guard<std::mutex> g(lock);
-    company_entry *e = is_open && name ? find_by_name(name) : nullptr;
-    if (!e) return -1;
-    e->installed = false;
-    return 0;
-}
+LUMET_API int lumet_remove(const char *name) { return set_installed(name, false); }
 
 LUMET_API int lumet_commit() {
     std::lock_guard<std::mutex> g(lock);
