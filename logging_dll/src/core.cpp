@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "message_format.h"
 #include "record_format.h"
@@ -13,9 +14,10 @@ namespace logging {
 
 namespace {
 
-// A batch that keeps failing (a log file locked by another program) must
-// not spin the writer, nor keep flush and terminate waiting for ever.
-constexpr std::uint8_t batch_attempts = 3;
+// A stream that cannot prepare its batch (a log file another program holds
+// while it is due to rotate) is tried a few times, then gives up the batch's
+// lines; the other streams write theirs meanwhile.
+constexpr int begin_attempts = 3;
 constexpr DWORD retry_pause_ms = 50;
 // Before it blocks, the writer yields this many times to catch the next
 // records: waking a blocked thread costs a caller microseconds under Wine.
@@ -92,29 +94,50 @@ int core::message(std::int32_t severity, const char *format, va_list args) {
     va_end(again);
     if (count < 0) return -3;
     const std::size_t length = std::strlen(text);  // up to the first zero byte
+    const bool synchronised = synchronization_.load();
+    std::shared_ptr<std::atomic<bool>> delivered;
+    if (synchronised) delivered = std::make_shared<std::atomic<bool>>(false);
 
     {
         std::lock_guard<std::mutex> q(queue_mutex_);
         log_record &r = pending_.append();
+        try {
+            r.message.assign(text, length);
+        } catch (...) {
+            pending_.drop_last();
+            throw;
+        }
         r.indent_level = level;
         r.indent_size = size;
         r.time = time;
         r.process_id = GetCurrentProcessId();
         r.thread_id = GetCurrentThreadId();
         r.severity = severity;
-        r.message.assign(text, length);
+        r.delivered = std::move(delivered);
         if (!started_) {
+            // A writer that cannot start leaves the core as it was: nothing
+            // queued, nothing for flush or terminate to wait for.
             running_ = true;
+            try {
+                start_writer();
+            } catch (...) {
+                running_ = false;
+                pending_.drop_last();
+                throw;
+            }
             started_ = true;
-            writer_ = std::thread(&core::writer_loop, this);
         }
+        if (synchronised) delivered = r.delivered;
     }
-    if (synchronization_.load())
-        flush();
-    else
+    if (!synchronised) {
         wake_writer();
-    return 0;
+        return 0;
+    }
+    flush();
+    return delivered->load() ? 0 : -3;
 }
+
+void core::start_writer() { writer_ = std::thread(&core::writer_loop, this); }
 
 void core::wake_writer() {
     // The writer sets the flag before it lets go of the queue mutex, so a
@@ -157,52 +180,90 @@ void core::writer_loop() {
         batch_.swap(pending_);
         q.unlock();
 
-        const std::size_t written = write_batch(batch_);
-        const bool failed = written < batch_.size();
+        write_batch(batch_);
 
         q.lock();
-        // Back to the head of the queue, ahead of newer records, in order; a
-        // record that has seen too many failed batches is given up.
-        if (failed) pending_.put_back_front(batch_, written, batch_attempts);
         batch_.recycle();
         busy_ = false;
         written_.notify_all();
-        if (failed) {
-            q.unlock();
-            Sleep(retry_pause_ms);
-            q.lock();
-        }
     }
 }
 
-std::size_t core::write_batch(record_queue &batch) {
-    std::lock_guard<std::mutex> table(table_lock_);
-    std::size_t taken = 0;
+namespace {
+
+// Ends a stream's batch whatever happened in it: it must not keep its mutex
+// or its file.
+void end_quietly(stream &s) {
     try {
-        for (auto &[id, s] : streams_) s->begin_batch();
-        variable_builder builder;
-        record_variables vars;
-        while (taken < batch.size()) {
-            const log_record &record = batch[taken++];  // a failure from here on drops this one record
-            builder.build(record, vars);
-            for (auto &[id, s] : streams_)
-                if (s->accepts(record.severity)) s->output(vars);
-        }
-        for (auto &[id, s] : streams_) s->end_batch();
-        return taken;
+        s.end_batch();
     } catch (...) {
-        // No stream keeps its mutex or its file after a batch.
-        for (auto &[id, s] : streams_) {
+        s.lines_lost = true;
+    }
+}
+
+bool begin(stream &s) {
+    for (int attempt = 1;; ++attempt) {
+        try {
+            return s.begin_batch();
+        } catch (...) {
+            end_quietly(s);
+            if (attempt == begin_attempts) return false;
+        }
+        Sleep(retry_pause_ms);
+    }
+}
+
+}  // namespace
+
+void core::write_batch(record_queue &batch) {
+    std::lock_guard<std::mutex> table(table_lock_);
+    struct prepared {
+        stream *s;
+        bool ready;
+    };
+    std::vector<prepared> streams;
+    streams.reserve(streams_.size());
+    for (auto &[id, s] : streams_) {
+        s->lines_lost = false;
+        const bool ready = begin(*s);
+        if (!ready) s->lines_lost = true;
+        streams.push_back({s.get(), ready});
+    }
+
+    // Which stream took which synchronised record; they learn at the end
+    // whether their line reached a stream.
+    std::vector<std::pair<std::size_t, stream *>> taken;
+    variable_builder builder;
+    record_variables vars;
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+        const log_record &record = batch[i];
+        try {
+            builder.build(record, vars);
+        } catch (...) {
+            continue;  // the record cannot become a line for any stream
+        }
+        for (prepared &p : streams) {
+            if (!p.ready || !p.s->accepts(record.severity)) continue;
             try {
-                s->end_batch();
+                p.s->output(vars);
+                if (record.delivered) taken.emplace_back(i, p.s);
             } catch (...) {
+                p.s->lines_lost = true;  // this line only; the stream goes on
             }
         }
-        return taken;
     }
+    for (prepared &p : streams) end_quietly(*p.s);
+    for (auto &[i, s] : taken)
+        if (!s->lines_lost) batch[i].delivered->store(true);
+}
+
+std::mutex &ownership_lock() {
+    static std::mutex lock;
+    return lock;
 }
 
 int core::attach(stream *s) {
+    std::lock_guard<std::mutex> owners(ownership_lock());
     std::lock_guard<std::mutex> table(table_lock_);
     std::size_t draws = streams_.size() + 3;
     for (std::size_t i = 0; i < draws; ++i) {
@@ -217,6 +278,7 @@ int core::attach(stream *s) {
 }
 
 stream *core::detach(int id) {
+    std::lock_guard<std::mutex> owners(ownership_lock());
     std::lock_guard<std::mutex> table(table_lock_);
     auto it = streams_.find(id);
     if (it == streams_.end()) return nullptr;

@@ -54,11 +54,15 @@ public:
     bool synchronization() const { return synchronization_.load(); }
     bool set_synchronization(bool on) { return synchronization_.exchange(on); }
 
-private:
+protected:
+    // Starts writer_ on writer_loop; throws when no thread can be started.
+    virtual void start_writer();
     void writer_loop();
-    // Writes the batch; returns its size, or on an exception the index of
-    // the first record not yet taken (the one being written is dropped).
-    std::size_t write_batch(record_queue &batch);
+
+private:
+    // A stream that fails gives up only its own lines of the batch; a
+    // record whose variables cannot be built is dropped.
+    void write_batch(record_queue &batch);
     void wake_writer();
     void update_accepted();  // under the table lock
     std::int16_t level_of(std::uint32_t thread) const;  // under the indent lock
@@ -97,5 +101,19 @@ private:
     // without: it is set before the writer lets go of the queue mutex.
     std::atomic<bool> writer_waiting_{false};
 };
+
+// Attaching, detaching and changing a stream's settings hold this lock
+// first (then a core's table lock), so a change never misses the core the
+// stream is being attached to.
+std::mutex &ownership_lock();
+
+template <class Change>
+void edit_settings(stream &s, Change change) {
+    std::lock_guard<std::mutex> owners(ownership_lock());
+    if (s.owner)
+        s.owner->edit(s, change);
+    else
+        change(s);
+}
 
 }  // namespace logging

@@ -72,7 +72,10 @@ file_stream::~file_stream() {
 bool file_stream::begin_batch() {
     DWORD wait = WaitForSingleObject(mutex_, INFINITE);
     // An abandoned mutex (its holder ended) is ours now all the same.
-    if (wait != WAIT_OBJECT_0 && wait != WAIT_ABANDONED) return false;
+    if (wait != WAIT_OBJECT_0 && wait != WAIT_ABANDONED) {
+        lines_lost = true;
+        return false;
+    }
     holding_mutex_ = true;
     rotate_if_due();
     if (file_ == INVALID_HANDLE_VALUE) {
@@ -80,6 +83,7 @@ bool file_stream::begin_batch() {
                             nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file_ == INVALID_HANDLE_VALUE) {
             failed_ = true;
+            lines_lost = true;
             return false;
         }
     }
@@ -87,7 +91,10 @@ bool file_stream::begin_batch() {
 }
 
 void file_stream::write_line(const std::string &line) {
-    if (file_ == INVALID_HANDLE_VALUE) return;
+    if (file_ == INVALID_HANDLE_VALUE) {
+        lines_lost = true;
+        return;
+    }
     // Text mode: every "\n" is written as CR LF.
     for (char c : line) {
         if (c == '\n') buffer_ += '\r';
@@ -103,6 +110,7 @@ void file_stream::flush_buffer() {
         DWORD written = 0;
         if (!WriteFile(file_, data, static_cast<DWORD>(left), &written, nullptr) || written == 0) {
             failed_ = true;
+            lines_lost = true;
             break;
         }
         data += written;
@@ -114,7 +122,7 @@ void file_stream::flush_buffer() {
 void file_stream::end_batch() {
     if (file_ != INVALID_HANDLE_VALUE) {
         flush_buffer();
-        if (!CloseHandle(file_)) failed_ = true;
+        if (!CloseHandle(file_)) failed_ = lines_lost = true;
         file_ = INVALID_HANDLE_VALUE;
     }
     buffer_.clear();

@@ -2,28 +2,22 @@
 // documented result codes, and none crosses the boundary.
 #include <cstdarg>
 #include <new>
+#include <utility>
 
+#include "boundary.h"
 #include "core.h"
 #include "file_stream.h"
 #include "logging.h"
 #include "stream.h"
 
 using logging::core;
+using logging::guarded;
 using logging::stream;
 
 namespace {
 
 core *as_core(logcoreheader *h) { return static_cast<core *>(h); }
 stream *as_stream(logstreamheader *h) { return static_cast<stream *>(h); }
-
-// Applies a settings change to a stream, under its core's lock when attached.
-template <class Change>
-void edit(stream &s, Change change) {
-    if (s.owner)
-        s.owner->edit(s, change);
-    else
-        change(s);
-}
 
 int log_v(logcoreheader *h, int severity, const char *format, va_list args) {
     if (!h) return -1;
@@ -52,14 +46,18 @@ int LOGGING_CALL logging_initialize(logcoreheader **out) {
 
 int LOGGING_CALL logging_terminate(logcoreheader *h) {
     if (!h) return -1;
-    delete as_core(h);
-    return 0;
+    return guarded(-3, [&] {
+        delete as_core(h);
+        return 0;
+    });
 }
 
 int LOGGING_CALL logging_flush(logcoreheader *h) {
     if (!h) return -1;
-    as_core(h)->flush();
-    return 0;
+    return guarded(-3, [&] {
+        as_core(h)->flush();
+        return 0;
+    });
 }
 
 int LOGGING_CALL logging_create_file_stream(const char *path, int append, logstreamheader **out) {
@@ -105,33 +103,37 @@ int LOGGING_CALL logging_attach_stream(logcoreheader *h, logstreamheader *s) {
 int LOGGING_CALL logging_detach_stream(logcoreheader *h, int id, logstreamheader **out) {
     if (!h) return -1;
     if (!out) return -2;
-    *out = as_core(h)->detach(id);
+    *out = guarded(static_cast<stream *>(nullptr), [&] { return as_core(h)->detach(id); });
     return *out ? 0 : -3;
 }
 
 int LOGGING_CALL logging_set_filter(logstreamheader *h, int filter) {
     if (!h) return -1;
-    int previous = 0;
-    edit(*as_stream(h), [&](stream &s) {
-        previous = s.filter;
-        s.filter = static_cast<std::int16_t>(filter);
+    return guarded(-3, [&] {
+        int previous = 0;
+        logging::edit_settings(*as_stream(h), [&](stream &s) {
+            previous = s.filter;
+            s.filter = static_cast<std::int16_t>(filter);
+        });
+        return previous;
     });
-    return previous;
 }
 
 int LOGGING_CALL logging_get_filter(logstreamheader *h) { return h ? as_stream(h)->filter : -1; }
 
 int LOGGING_CALL logging_set_all_filters(logcoreheader *h, int filter) {
     if (!h) return -1;
-    as_core(h)->set_all_filters(static_cast<std::int16_t>(filter));
-    return 0;
+    return guarded(-3, [&] {
+        as_core(h)->set_all_filters(static_cast<std::int16_t>(filter));
+        return 0;
+    });
 }
 
 int LOGGING_CALL logging_set_format(logstreamheader *h, const char *format) {
     if (!h) return -1;
     if (!format) return -2;
     try {
-        edit(*as_stream(h), [&](stream &s) { s.format = format; });
+        logging::edit_settings(*as_stream(h), [&](stream &s) { s.format = format; });
         return 0;
     } catch (...) {
         return -3;
@@ -159,7 +161,10 @@ int LOGGING_CALL logging_set_indent_level(logcoreheader *h, int level) {
     }
 }
 
-int LOGGING_CALL logging_get_indent_level(logcoreheader *h) { return h ? as_core(h)->indent_level() : -1; }
+int LOGGING_CALL logging_get_indent_level(logcoreheader *h) {
+    if (!h) return -1;
+    return guarded(-3, [&] { return as_core(h)->indent_level(); });
+}
 
 int LOGGING_CALL logging_inc_indent_level(logcoreheader *h) {
     if (!h) return -1;
@@ -200,11 +205,13 @@ int LOGGING_CALL logging_get_synchronization(logcoreheader *h) {
 
 int LOGGING_CALL logging_set_rotation_by_size(logstreamheader *h, uint64_t size) {
     if (!h) return -1;
-    edit(*as_stream(h), [&](stream &s) {
-        s.rotation_size = size;
-        if (size != 0 && s.rotation_count == 0) s.rotation_count = 1;
+    return guarded(-3, [&] {
+        logging::edit_settings(*as_stream(h), [&](stream &s) {
+            s.rotation_size = size;
+            if (size != 0 && s.rotation_count == 0) s.rotation_count = 1;
+        });
+        return 0;
     });
-    return 0;
 }
 
 uint64_t LOGGING_CALL logging_get_rotation_by_size(logstreamheader *h) {
@@ -213,8 +220,10 @@ uint64_t LOGGING_CALL logging_get_rotation_by_size(logstreamheader *h) {
 
 int LOGGING_CALL logging_set_rotation_count(logstreamheader *h, uint64_t count) {
     if (!h) return -1;
-    edit(*as_stream(h), [&](stream &s) { s.rotation_count = count; });
-    return 0;
+    return guarded(-3, [&] {
+        logging::edit_settings(*as_stream(h), [&](stream &s) { s.rotation_count = count; });
+        return 0;
+    });
 }
 
 uint64_t LOGGING_CALL logging_get_rotation_count(logstreamheader *h) {

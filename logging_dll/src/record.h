@@ -1,7 +1,9 @@
 // One queued message with the context captured at the call.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace logging {
@@ -14,7 +16,9 @@ struct log_record {
     std::uint64_t thread_id = 0;
     std::int32_t severity = 0;
     std::string message;
-    std::uint8_t failed_batches = 0;  // batches that failed while it was queued
+    // A synchronised call's answer: set by the writer once the record's
+    // batch has ended, true when its line reached at least one stream.
+    std::shared_ptr<std::atomic<bool>> delivered;
 };
 
 }  // namespace logging

@@ -20,9 +20,8 @@ public:
     void swap(record_queue &other) noexcept;
     // Empties the queue, keeping a bounded number of slots and their storage.
     void recycle();
-    // Moves from[first..] ahead of this queue's records, in order, keeping
-    // only those that have failed fewer than max_failures batches.
-    void put_back_front(record_queue &from, std::size_t first, std::uint8_t max_failures);
+    // Takes back the record appended last.
+    void drop_last() { --count_; }
 
 private:
     std::vector<log_record> slots_;

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace logging {
@@ -12,13 +14,19 @@ namespace logging {
 // $ ( ) + . [ ] ^ { } escaped.
 std::wstring rotation_pattern(const std::wstring &stem, const std::wstring &extension);
 
+// The number of a name of the series (stem, "-", ASCII digits, extension,
+// case-sensitive); none for any other name, and for a number past 32 bits.
+std::optional<std::uint32_t> series_number(std::wstring_view name, std::wstring_view stem,
+                                           std::wstring_view extension);
+
 struct rotation_plan {
     std::vector<std::wstring> deletes;                           // names, in order
     std::vector<std::pair<std::wstring, std::wstring>> copies;   // from, to; in order
 };
 
 // log_name: the log file's name; listing: the names in its folder.
-// Names whose number does not fit 32 bits are left out of the series.
+// No copy overwrites a file of the series before that file has been copied
+// on, and no file is copied onto itself.
 rotation_plan plan_rotation(const std::wstring &log_name, const std::vector<std::wstring> &listing,
                             std::uint64_t rotation_count);
 

@@ -11,6 +11,8 @@ void stream::output(const record_variables &vars) {
     write_line(line_);
 }
 
-void io_stream::write_line(const std::string &line) { std::fputs(line.c_str(), file_); }
+void io_stream::write_line(const std::string &line) {
+    if (std::fputs(line.c_str(), file_) < 0) lines_lost = true;
+}
 
 }  // namespace logging

@@ -36,6 +36,10 @@ public:
     // The core the stream is attached to, or null.
     core *owner = nullptr;
 
+    // Cleared by the writer before a batch; set by the stream when a line
+    // of the batch may not have reached its destination.
+    bool lines_lost = false;
+
 private:
     std::string line_;  // reused for every line
 };

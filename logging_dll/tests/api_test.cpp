@@ -340,14 +340,61 @@ TEST(FileStream, JapanesePathAndRelativePath) {
 
 TEST(FileStream, UnopenableFileLosesTheBatchQuietly) {
     temp_folder dir;
+    const std::wstring folder = dir / L"no-such-folder";
     logcoreheader *core = nullptr;
     logstreamheader *s = nullptr;
     ASSERT_EQ(logging_initialize(&core), 0);
-    ASSERT_EQ(logging_create_file_stream(ansi(dir / L"no-such-folder\\x.log").c_str(), 0, &s), 0);
+    ASSERT_EQ(logging_create_file_stream(ansi(folder + L"\\x.log").c_str(), 0, &s), 0);
+    logging_set_format(s, "${message}");
     ASSERT_GE(logging_attach_stream(core, s), 0);
-    EXPECT_EQ(logging_info(core, "lost"), 0);
+    EXPECT_EQ(logging_info(core, "lost"), 0);  // quietly: the caller is not told
     EXPECT_EQ(logging_flush(core), 0);
+    EXPECT_FALSE(file_exists(folder + L"\\x.log"));
+    // Lost, not kept for later: once the file can be opened, only new lines arrive.
+    ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+    EXPECT_EQ(logging_info(core, "later"), 0);
     EXPECT_EQ(logging_terminate(core), 0);
+    EXPECT_EQ(read_file(folder + L"\\x.log"), "later\r\n");
+}
+
+// A file stream that fails gives up only its own lines; a synchronised call
+// says whether its line reached any stream.
+TEST(FileStream, OneFailingStreamCostsOnlyItsOwnLines) {
+    temp_folder dir;
+    const std::wstring locked = dir / L"LOCKED.LOG", io_path = dir / L"io.log";
+    write_file(locked, std::string(1000, 'L'));
+    // Held without delete sharing: the stream cannot rotate it.
+    HANDLE held = CreateFileW(locked.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    FILE *out = _wfopen(io_path.c_str(), L"wb");
+    ASSERT_NE(out, nullptr);
+    logcoreheader *core = nullptr;
+    logstreamheader *failing = nullptr, *unopenable = nullptr, *healthy = nullptr;
+    ASSERT_EQ(logging_initialize(&core), 0);
+    ASSERT_EQ(logging_create_file_stream(ansi(locked).c_str(), 1, &failing), 0);
+    logging_set_rotation_by_size(failing, 1000);
+    logging_set_filter(failing, LOGGING_INFO | LOGGING_ERROR);
+    ASSERT_EQ(logging_create_file_stream(ansi(dir / L"missing\\x.log").c_str(), 0, &unopenable), 0);
+    logging_set_filter(unopenable, LOGGING_WARNING);
+    ASSERT_EQ(logging_create_io_stream(out, &healthy), 0);
+    logging_set_format(healthy, "${message}");
+    logging_set_filter(healthy, LOGGING_INFO);
+    ASSERT_GE(logging_attach_stream(core, failing), 0);
+    ASSERT_GE(logging_attach_stream(core, unopenable), 0);
+    ASSERT_GE(logging_attach_stream(core, healthy), 0);
+
+    for (int i = 0; i < 5; ++i) ASSERT_EQ(logging_info(core, "line %d", i), 0);
+    EXPECT_EQ(logging_flush(core), 0);
+    logging_set_synchronization(core, 1);
+    EXPECT_EQ(logging_info(core, "synchronised"), 0);     // the healthy stream has it
+    EXPECT_EQ(logging_error(core, "only the failing"), -3);  // no stream has it
+    EXPECT_EQ(logging_warning(core, "only the unopenable"), -3);
+    EXPECT_EQ(logging_terminate(core), 0);
+    CloseHandle(held);
+    std::fclose(out);
+    EXPECT_EQ(read_file(io_path), "line 0\nline 1\nline 2\nline 3\nline 4\nsynchronised\n");
+    EXPECT_EQ(read_file(locked), std::string(1000, 'L'));
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <map>
+#include <vector>
 
 #include "path_rules.h"
 #include "record_format.h"
@@ -153,6 +155,55 @@ TEST(Rotation, PlanTrimsThenShiftsFromTheOldest) {
     p = logging::plan_rotation(L"Q.LOG", {L"Q-99999999999.LOG", L"Q-4294967295.LOG"}, 5);
     ASSERT_EQ(p.copies.size(), 2u);
     EXPECT_EQ(p.copies.front().first, L"Q-4294967295.LOG");
+}
+
+TEST(Rotation, SeriesNumbers) {
+    struct {
+        const wchar_t *name;
+        long long number;  // -1: not of the series
+    } cases[] = {
+        {L"Q-1.LOG", 1},           {L"Q-007.LOG", 7},       {L"Q-4294967295.LOG", 4294967295},
+        {L"Q-4294967296.LOG", -1}, {L"Q-.LOG", -1},         {L"Q-\uff11.LOG", -1},
+        {L"Q-\u0661.LOG", -1},     {L"Q-+1.LOG", -1},       {L"Q-1.log", -1},
+        {L"q-1.LOG", -1},          {L"Q-1.LOG.bak", -1},    {L"Q1.LOG", -1},
+        {L"Q-1-2.LOG", -1},        {L"Q-1 .LOG", -1},       {L"Q.LOG", -1},
+    };
+    for (const auto &c : cases) {
+        auto n = logging::series_number(c.name, L"Q", L".LOG");
+        EXPECT_EQ(n ? static_cast<long long>(*n) : -1, c.number) << testing::PrintToString(std::wstring(c.name));
+    }
+}
+
+TEST(Rotation, PlanNeverOverwritesAFileBeforeItMoved) {
+    using copy = std::pair<std::wstring, std::wstring>;
+    struct {
+        const char *name;
+        std::vector<std::wstring> listing;
+        std::uint64_t count;
+        std::vector<copy> copies;
+    } cases[] = {
+        {"gap below", {L"Q-3.LOG", L"Q-4.LOG"}, 3,
+         {{L"Q-3.LOG", L"Q-2.LOG"}, {L"Q-4.LOG", L"Q-3.LOG"}, {L"Q.LOG", L"Q-1.LOG"}}},
+        {"gap above", {L"Q-1.LOG", L"Q-5.LOG"}, 3,
+         {{L"Q-5.LOG", L"Q-3.LOG"}, {L"Q-1.LOG", L"Q-2.LOG"}, {L"Q.LOG", L"Q-1.LOG"}}},
+        // -2 already holds its place: it is not copied onto itself.
+        {"in place", {L"Q-2.LOG", L"Q-7.LOG"}, 5,
+         {{L"Q-7.LOG", L"Q-3.LOG"}, {L"Q.LOG", L"Q-1.LOG"}}},
+        {"leading zeros", {L"Q-01.LOG", L"Q-2.LOG"}, 5,
+         {{L"Q-2.LOG", L"Q-3.LOG"}, {L"Q-01.LOG", L"Q-2.LOG"}, {L"Q.LOG", L"Q-1.LOG"}}},
+    };
+    for (const auto &c : cases) {
+        logging::rotation_plan p = logging::plan_rotation(L"Q.LOG", c.listing, c.count);
+        EXPECT_EQ(p.copies, c.copies) << c.name;
+        // Replayed: every copy's source still holds its own original contents.
+        std::map<std::wstring, std::wstring> held;
+        for (const auto &n : c.listing) held[n] = n;
+        held[L"Q.LOG"] = L"Q.LOG";
+        for (const auto &[from, to] : p.copies) {
+            EXPECT_EQ(held[from], from) << c.name << ": " << testing::PrintToString(from) << " overwritten first";
+            held[to] = held[from];
+        }
+    }
 }
 
 }  // namespace
