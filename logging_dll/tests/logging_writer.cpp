@@ -1,6 +1,6 @@
 // Helper of the two-process test: logs through its own core into a shared
 // file, in step with the test through named events.
-//   logging_writer PATH APPEND TAG PRE_LINES LINES READY_EVENT GO_EVENT
+//   logging_writer PATH APPEND TAG PRE_LINES LINES READY_EVENT GO_EVENT [ROTATION_SIZE ROTATION_COUNT]
 // Also: logging_writer abandon MUTEX_NAME (takes the mutex and ends holding it).
 #include <windows.h>
 
@@ -17,7 +17,7 @@ int main(int argc, char **argv) {
         if (!m || WaitForSingleObject(m, 10000) != WAIT_OBJECT_0) return 3;
         ExitProcess(0);  // ends holding it: the mutex is abandoned
     }
-    if (argc != 8) {
+    if (argc != 8 && argc != 10) {
         std::fprintf(stderr, "usage: logging_writer PATH APPEND TAG PRE_LINES LINES READY_EVENT GO_EVENT\n");
         return 2;
     }
@@ -32,6 +32,10 @@ int main(int argc, char **argv) {
     if (logging_initialize(&core) != 0 || logging_create_file_stream(argv[1], std::atoi(argv[2]), &stream) != 0)
         return 5;
     logging_set_format(stream, "${pid} ${message}");
+    if (argc == 10) {
+        logging_set_rotation_count(stream, std::strtoull(argv[9], nullptr, 10));
+        logging_set_rotation_by_size(stream, std::strtoull(argv[8], nullptr, 10));
+    }
     if (logging_attach_stream(core, stream) < 0) return 6;
 
     for (int i = 0; i < pre; ++i) logging_info(core, "%s pre %d", tag, i);

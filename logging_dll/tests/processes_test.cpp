@@ -2,7 +2,10 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
+#include <memory>
 #include <regex>
+#include <vector>
 #include <set>
 #include <string>
 
@@ -65,6 +68,60 @@ TEST(TwoProcesses, ShareOneFileWholeLinesNoneLost) {
     EXPECT_EQ(pre_seen, pre);
     EXPECT_EQ(seen[0].size(), static_cast<std::size_t>(lines));
     EXPECT_EQ(seen[1].size(), static_cast<std::size_t>(lines));
+}
+
+// Four processes write into one log that rotates every half megabyte:
+// across the log and its old files every line is there once and whole.
+TEST(FourProcesses, RotatingLogLosesTearsAndRepeatsNoLine) {
+    temp_folder dir;
+    const std::wstring log = dir / L"ROTATING.LOG";
+    const std::wstring id = std::to_wstring(GetCurrentProcessId());
+    const int lines = 50000;
+    const char tags[] = {'A', 'B', 'C', 'D'};
+    event_handle go(L"linora-test-go4-" + id);
+    std::vector<std::unique_ptr<event_handle>> ready;
+    std::vector<std::unique_ptr<child_process>> writers;
+    for (char tag : tags) {
+        const std::wstring ready_name = L"linora-test-ready4-" + std::wstring(1, tag) + L"-" + id;
+        ready.push_back(std::make_unique<event_handle>(ready_name));
+        // A count of 2^32 keeps every old file, so every line can be found.
+        writers.push_back(std::make_unique<child_process>(
+            L"logging_writer.exe", L"\"" + log + L"\" 0 " + std::wstring(1, tag) + L" 0 " + std::to_wstring(lines) +
+                                       L" " + ready_name + L" linora-test-go4-" + id + L" 524288 4294967296"));
+        ASSERT_EQ(WaitForSingleObject(ready.back()->h, 60000), WAIT_OBJECT_0);
+    }
+    SetEvent(go.h);
+    for (auto &w : writers) EXPECT_EQ(w->wait(300000), 0);
+
+    std::vector<std::wstring> files{log};
+    for (int n = 1; file_exists(dir / (L"ROTATING-" + std::to_wstring(n) + L".LOG")); ++n)
+        files.push_back(dir / (L"ROTATING-" + std::to_wstring(n) + L".LOG"));
+    EXPECT_GT(files.size(), 10u) << "the log should have rotated many times";
+    std::vector<std::vector<char>> seen(4, std::vector<char>(lines, 0));
+    std::size_t total = 0, bad = 0;
+    const std::string padding(56, 'x');
+    for (const std::wstring &file : files) {
+        for (const std::string &line : crlf_lines(read_file(file))) {
+            ++total;
+            // "PID TAG N xxx...": parsed by hand, the regex is too slow for 200,000 lines.
+            std::size_t a = line.find(' '), b = a == std::string::npos ? a : line.find(' ', a + 1),
+                        c = b == std::string::npos ? b : line.find(' ', b + 1);
+            int n = -1;
+            if (c != std::string::npos && b == a + 2 && line[a + 1] >= 'A' && line[a + 1] <= 'D' &&
+                line.substr(c + 1) == padding && c > b + 1 && c - b - 1 <= 5 &&
+                line.find_first_not_of("0123456789", b + 1) == c && line.find_first_not_of("0123456789") == a)
+                n = std::stoi(line.substr(b + 1, c - b - 1));
+            if (n < 0 || n >= lines) {
+                if (++bad < 10) ADD_FAILURE() << "torn line in " << utf8(file) << ": " << line;
+                continue;
+            }
+            if (seen[line[a + 1] - 'A'][n]++ && ++bad < 10) ADD_FAILURE() << "twice: " << line;
+        }
+    }
+    EXPECT_EQ(bad, 0u);
+    EXPECT_EQ(total, static_cast<std::size_t>(4 * lines));
+    for (int t = 0; t < 4; ++t)
+        EXPECT_EQ(std::count(seen[t].begin(), seen[t].end(), 1), lines) << "lines of " << tags[t];
 }
 
 // A process that ended holding the file's mutex does not stop the others.
