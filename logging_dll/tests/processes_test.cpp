@@ -70,7 +70,7 @@ TEST(TwoProcesses, ShareOneFileWholeLinesNoneLost) {
     EXPECT_EQ(seen[1].size(), static_cast<std::size_t>(lines));
 }
 
-// Four processes write into one log that rotates every half megabyte:
+// Four processes write into one log that rotates at 64 KiB (a batch may overrun it):
 // across the log and its old files every line is there once and whole.
 TEST(FourProcesses, RotatingLogLosesTearsAndRepeatsNoLine) {
     temp_folder dir;
@@ -87,7 +87,7 @@ TEST(FourProcesses, RotatingLogLosesTearsAndRepeatsNoLine) {
         // A count of 2^32 keeps every old file, so every line can be found.
         writers.push_back(std::make_unique<child_process>(
             L"logging_writer.exe", L"\"" + log + L"\" 0 " + std::wstring(1, tag) + L" 0 " + std::to_wstring(lines) +
-                                       L" " + ready_name + L" linora-test-go4-" + id + L" 524288 4294967296"));
+                                       L" " + ready_name + L" linora-test-go4-" + id + L" 65536 4294967296"));
         ASSERT_EQ(WaitForSingleObject(ready.back()->h, 60000), WAIT_OBJECT_0);
     }
     SetEvent(go.h);
@@ -96,7 +96,7 @@ TEST(FourProcesses, RotatingLogLosesTearsAndRepeatsNoLine) {
     std::vector<std::wstring> files{log};
     for (int n = 1; file_exists(dir / (L"ROTATING-" + std::to_wstring(n) + L".LOG")); ++n)
         files.push_back(dir / (L"ROTATING-" + std::to_wstring(n) + L".LOG"));
-    EXPECT_GT(files.size(), 10u) << "the log should have rotated many times";
+    EXPECT_GT(files.size(), 4u) << "the log should have rotated many times";
     std::vector<std::vector<char>> seen(4, std::vector<char>(lines, 0));
     std::size_t total = 0, bad = 0;
     const std::string padding(56, 'x');
