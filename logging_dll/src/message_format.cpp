@@ -181,7 +181,11 @@ namespace {
 
 // The first '%' or terminating zero at or after p, four bytes at a time.
 // Aligned word reads never cross into another page, so reading a word
-// that holds the terminator stays inside readable memory.
+// that holds the terminator stays inside readable memory; the address
+// sanitizer, which would count the bytes past it, is told so.
+#if defined(__clang__) || defined(__GNUC__)
+__attribute__((no_sanitize("address")))
+#endif
 const char *next_special(const char *p) {
     while (reinterpret_cast<std::uintptr_t>(p) & 3) {
         if (*p == '%' || *p == '\0') return p;

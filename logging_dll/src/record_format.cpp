@@ -29,9 +29,11 @@ void variable_builder::build(const log_record &r, record_variables &out) {
     out.severity = severity_name(r.severity);
     out.message = r.message;
 
-    std::int64_t ms = r.time / 10000;
-    std::int64_t seconds = ms / 1000;
-    int millis = static_cast<int>(ms % 1000);
+    // Rounded down, so a time before 1970 still has milliseconds 0 to 999.
+    auto floor_div = [](std::int64_t a, std::int64_t b) { return a / b - (a % b < 0 ? 1 : 0); };
+    std::int64_t ms = floor_div(r.time, 10000);
+    std::int64_t seconds = floor_div(ms, 1000);
+    int millis = static_cast<int>(ms - seconds * 1000);
     if (seconds != cached_second_) {
         std::tm local{};
         __time64_t t = seconds;

@@ -3,6 +3,7 @@
 
 #include <ctime>
 #include <map>
+#include <regex>
 #include <vector>
 
 #include "path_rules.h"
@@ -104,6 +105,28 @@ TEST(Variables, TimestampMillisecondsAndIndent) {
         r.indent_size = static_cast<std::int16_t>(size);
         builder.build(r, v);
         EXPECT_EQ(v.indent, "");
+    }
+}
+
+// A time the calendar cannot show (before 1970, the clock set back that
+// far, or past the year 3000) still gives the timestamp's shape.
+TEST(Variables, TimestampOutsideTheCalendarKeepsItsShape) {
+    struct {
+        std::int64_t time;
+        const char *milliseconds;
+    } cases[] = {
+        {-1, ".999"}, {-10000, ".999"}, {-10000000, ".000"}, {-9990000, ".001"}, {INT64_MIN, ".522"},
+        {INT64_MAX, ".477"},
+    };
+    const std::regex shape("\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3}");
+    for (const auto &c : cases) {
+        logging::variable_builder builder;
+        record_variables v;
+        logging::log_record r;
+        r.time = c.time;
+        builder.build(r, v);
+        EXPECT_TRUE(std::regex_match(v.timestamp, shape)) << c.time << ": " << v.timestamp;
+        EXPECT_EQ(v.timestamp.substr(v.timestamp.size() - 4), c.milliseconds) << c.time;
     }
 }
 
