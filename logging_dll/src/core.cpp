@@ -37,6 +37,16 @@ std::int64_t now_since_1970() {
     return since_1601 - 116444736000000000LL;
 }
 
+std::atomic<std::uint64_t> next_core_id{1};
+
+// The calling thread's level as last looked up, and in which core and generation.
+struct indent_copy {
+    std::uint64_t core = 0;
+    std::uint32_t generation = 0;
+    std::int16_t level = 0;
+};
+thread_local indent_copy my_indent;
+
 class spin_guard {
 public:
     explicit spin_guard(std::atomic<bool> &flag) : flag_(flag) {
@@ -50,7 +60,8 @@ private:
 
 }  // namespace
 
-core::core() : creator_thread_(GetCurrentThreadId()), id_generator_(std::random_device{}()) {
+core::core()
+    : creator_thread_(GetCurrentThreadId()), id_(next_core_id.fetch_add(1)), id_generator_(std::random_device{}()) {
     tag = 0x6C6F67636F726500ull;
 }
 
@@ -71,9 +82,14 @@ int core::message(std::int32_t severity, const char *format, va_list args) {
     if ((accepted_.load(std::memory_order_acquire) & static_cast<std::uint32_t>(severity)) == 0) return -3;
 
     std::int16_t level;
-    {
+    const std::uint32_t generation = indent_generation_.load(std::memory_order_acquire);
+    indent_copy &mine = my_indent;
+    if (mine.core == id_ && mine.generation == generation) {
+        level = mine.level;
+    } else {
         spin_guard g(indent_lock_);
         level = level_of(GetCurrentThreadId());
+        mine = {id_, generation, level};
     }
     const std::int16_t size = indent_size_.load();
     const std::int64_t time = now_since_1970();
@@ -100,11 +116,13 @@ int core::message(std::int32_t severity, const char *format, va_list args) {
 
     {
         std::lock_guard<std::mutex> q(queue_mutex_);
+        if (pending_.empty()) has_pending_.store(true, std::memory_order_release);
         log_record &r = pending_.append();
         try {
             r.message.assign(text, length);
         } catch (...) {
             pending_.drop_last();
+            if (pending_.empty()) has_pending_.store(false, std::memory_order_relaxed);
             throw;
         }
         r.indent_level = level;
@@ -123,6 +141,7 @@ int core::message(std::int32_t severity, const char *format, va_list args) {
             } catch (...) {
                 running_ = false;
                 pending_.drop_last();
+                if (pending_.empty()) has_pending_.store(false, std::memory_order_relaxed);
                 throw;
             }
             started_ = true;
@@ -155,15 +174,20 @@ void core::flush() {
     }
     wake_writer();
     std::unique_lock<std::mutex> q(queue_mutex_);
+    ++flush_waiters_;
     written_.wait(q, [this] { return (pending_.empty() && !busy_) || !running_; });
+    --flush_waiters_;
 }
 
 void core::writer_loop() {
     std::unique_lock<std::mutex> q(queue_mutex_);
     for (;;) {
-        for (int i = 0; i < yields_before_blocking && pending_.empty() && running_; ++i) {
+        // Polled without the queue mutex: a flag that callers write only when
+        // the queue turns non-empty keeps the writer off their cache lines.
+        if (pending_.empty() && running_) {
             q.unlock();
-            SwitchToThread();
+            for (int i = 0; i < yields_before_blocking && !has_pending_.load(std::memory_order_acquire); ++i)
+                SwitchToThread();
             q.lock();
         }
         while (pending_.empty()) {
@@ -178,14 +202,15 @@ void core::writer_loop() {
         }
         busy_ = true;
         batch_.swap(pending_);
+        has_pending_.store(false, std::memory_order_relaxed);
         q.unlock();
 
         write_batch(batch_);
+        batch_.recycle();  // the writer's own: callers need not wait for it
 
         q.lock();
-        batch_.recycle();
         busy_ = false;
-        written_.notify_all();
+        if (flush_waiters_ > 0) written_.notify_all();
     }
 }
 
@@ -322,6 +347,7 @@ int core::indent_level() {
 int core::set_indent_level(std::int16_t level) {
     spin_guard g(indent_lock_);
     auto [it, inserted] = indent_levels_.try_emplace(GetCurrentThreadId(), level);
+    indent_generation_.fetch_add(1, std::memory_order_release);  // a creator's change moves other threads too
     if (inserted) return 0;
     std::int16_t old = it->second;
     it->second = level;

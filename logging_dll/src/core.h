@@ -75,7 +75,12 @@ private:
     std::atomic<bool> synchronization_{false};
     const std::uint32_t creator_thread_;
 
-    // Callers write these on every message.
+    // Bumped by every level change: a caller whose thread-local copy of its
+    // level is of the current generation skips the indent lock.
+    std::atomic<std::uint32_t> indent_generation_{0};
+    const std::uint64_t id_;  // unique for the process's lifetime, unlike the address
+
+    // Callers write these when their copy of the level is stale.
     alignas(64) std::atomic<bool> indent_lock_{false};
     std::unordered_map<std::uint32_t, std::int16_t> indent_levels_;
 
@@ -83,9 +88,13 @@ private:
     alignas(64) std::mutex queue_mutex_;
     record_queue pending_;
     bool started_ = false;
+    // Whether pending_ holds records; written under the queue mutex, read
+    // by the idle writer without it.
+    std::atomic<bool> has_pending_{false};
     bool running_ = false;
     bool busy_ = false;
     std::condition_variable written_;  // a batch ended (with the queue mutex)
+    int flush_waiters_ = 0;            // threads waiting on written_
 
     // The writer's own, and the stream table it walks during a batch.
     alignas(64) record_queue batch_;  // swapped with pending_ under the queue mutex

@@ -206,6 +206,29 @@ TEST_F(Core, IndentLevelsPerThreadWithTheCreatorsAsFallback) {
     EXPECT_EQ(written(), "        inherited\n    own\n");
 }
 
+// A thread without a level of its own follows each later change of the
+// creator's level, however recently it logged.
+TEST_F(Core, ThreadFollowsTheCreatorsLaterChanges) {
+    ASSERT_GE(attach(io, "${indent}${message}"), 0);
+    logging_set_indent_level(core, 1);
+    HANDLE logged = CreateEventW(nullptr, FALSE, FALSE, nullptr), changed = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    std::thread t([&] {
+        logging_info(core, "a");
+        SetEvent(logged);
+        WaitForSingleObject(changed, INFINITE);
+        logging_info(core, "b");
+        logging_set_indent_size(core, 1);
+        logging_info(core, "c");
+    });
+    WaitForSingleObject(logged, INFINITE);
+    logging_set_indent_level(core, 3);
+    SetEvent(changed);
+    t.join();
+    CloseHandle(logged);
+    CloseHandle(changed);
+    EXPECT_EQ(written(), "    a\n            b\n   c\n");
+}
+
 TEST_F(Core, IndentBoundsAndSize) {
     EXPECT_EQ(logging_dec_indent_level(core), 0);
     EXPECT_EQ(logging_set_indent_level(core, 32767), 0);
