@@ -272,6 +272,8 @@ void breakdown(const std::string &folder) {
     for (int i = 0; i < warm_up_calls; ++i) o.log(i);
     o.drain();
     std::printf("  the whole logging_info    %6.0f\n", piece_ns([&](int i) { o.log(i); }));
+    std::printf("  logging_info, short text  %6.0f\n", piece_ns([&](int i) { logging_info(o.core, "%d", i); }));
+    std::printf("  logging_info, no argument %6.0f\n", piece_ns([&](int) { logging_info(o.core, "route search finished for station 12 with 3 candidate transfers ok"); }));
     o.finish();
 }
 
@@ -318,7 +320,7 @@ int main(int argc, char **argv) {
     };
 
     std::printf("caller-side cost of one call (ns): median of %d rounds [lowest-highest round], and the 99th percentile;\n"
-                "each round in a fresh process after %d warm-up calls, sides alternating; peak committed memory\n",
+                "each round in a fresh process after %d warm-up calls, sides alternating; peak working set\n",
                 rounds, warm_up_calls);
     for (int k = 0; k < 2; ++k) {
         spread a = field(k, 0, &result::median_ns), ap = field(k, 0, &result::p99_ns), am = field(k, 0, &result::peak_mb);

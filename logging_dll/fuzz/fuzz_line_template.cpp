@@ -61,7 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     std::string_view rest(reinterpret_cast<const char *>(in.p), in.left);
     std::size_t split = rest.find('\x01');
     std::string format(rest.substr(0, split));
-    r.message = split == std::string_view::npos ? std::string() : std::string(rest.substr(split + 1));
+    const std::string message = split == std::string_view::npos ? std::string() : std::string(rest.substr(split + 1));
+    r.message = message;
 
     logging::variable_builder builder;
     logging::record_variables vars;

@@ -116,15 +116,8 @@ int core::message(std::int32_t severity, const char *format, va_list args) {
 
     {
         std::lock_guard<std::mutex> q(queue_mutex_);
-        if (pending_.empty()) has_pending_.store(true, std::memory_order_release);
-        log_record &r = pending_.append();
-        try {
-            r.message.assign(text, length);
-        } catch (...) {
-            pending_.drop_last();
-            if (pending_.empty()) has_pending_.store(false, std::memory_order_relaxed);
-            throw;
-        }
+        const bool was_empty = pending_.empty();
+        log_record &r = pending_.append(text, length);
         r.indent_level = level;
         r.indent_size = size;
         r.time = time;
@@ -132,6 +125,8 @@ int core::message(std::int32_t severity, const char *format, va_list args) {
         r.thread_id = GetCurrentThreadId();
         r.severity = severity;
         r.delivered = std::move(delivered);
+        // Written only when the queue turns non-empty, so this line stays put.
+        if (was_empty) has_pending_.store(true, std::memory_order_release);
         if (!started_) {
             // A writer that cannot start leaves the core as it was: nothing
             // queued, nothing for flush or terminate to wait for.
@@ -258,6 +253,7 @@ void core::write_batch(record_queue &batch) {
     // Which stream took which synchronised record; they learn at the end
     // whether their line reached a stream.
     std::vector<std::pair<std::size_t, stream *>> taken;
+    batch.seal();
     variable_builder builder;
     record_variables vars;
     for (std::size_t i = 0; i < batch.size(); ++i) {
