@@ -2,6 +2,7 @@
 // asynchronous logger with a basic file sink, and a plain fprintf loop as
 // the floor. Prints figures; asserts nothing.
 //   logging_bench OUTPUT_FOLDER [LINES] [ROUNDS]
+//   logging_bench --breakdown OUTPUT_FOLDER   (the pieces of one call)
 //
 // Fair by construction: spdlog's queue has room for the whole run, so no
 // caller of either side waits on a full queue; both sides warm up first;
@@ -221,18 +222,18 @@ int child(const std::string &side, const std::string &kind, int lines, const std
 
 // Median cost of the pieces a message call is made of, each alone.
 template <class Piece>
-double piece_ns(Piece piece) {
+void piece(const char *name, Piece run) {
     const double scale = ns_per_tick();
     std::vector<double> ns;
     ns.reserve(100000);
     for (int i = 0; i < 100000; ++i) {
         unsigned long long a = __rdtsc();
-        piece(i);
+        run(i);
         unsigned long long b = __rdtsc();
         ns.push_back(static_cast<double>(b - a) * scale);
     }
     std::sort(ns.begin(), ns.end());
-    return ns[ns.size() / 2];
+    std::printf("  %-34s %6.0f %8.0f\n", name, ns[ns.size() / 2], ns[ns.size() * 99 / 100]);
 }
 
 int format_with(char *out, const char *format, ...) {
@@ -259,21 +260,21 @@ void breakdown(const std::string &folder) {
     std::mutex m;
     std::string slot(128, ' ');
     volatile unsigned sink = 0;
-    std::printf("where a call's time goes (median ns of each piece alone):\n");
-    std::printf("  empty timing              %6.0f\n", piece_ns([](int) {}));
-    std::printf("  GetSystemTimePreciseAsFileTime %6.0f\n", piece_ns([&](int) { FILETIME f; precise(&f); sink += f.dwLowDateTime; }));
-    std::printf("  GetSystemTimeAsFileTime   %6.0f\n", piece_ns([&](int) { FILETIME f; GetSystemTimeAsFileTime(&f); sink += f.dwLowDateTime; }));
-    std::printf("  format_message            %6.0f\n", piece_ns([&](int i) { sink += format_with(buffer, text, i, i & 7); }));
-    std::printf("  vsnprintf                 %6.0f\n", piece_ns([&](int i) { sink += vsnprintf_with(buffer, text, i, i & 7); }));
-    std::printf("  std::mutex lock+unlock    %6.0f\n", piece_ns([&](int) { m.lock(); m.unlock(); }));
-    std::printf("  copy into a reused string %6.0f\n", piece_ns([&](int) { slot.assign(buffer, 78); }));
-    std::printf("  thread and process id     %6.0f\n", piece_ns([&](int) { sink += GetCurrentThreadId() + GetCurrentProcessId(); }));
+    std::printf("where a call's time goes: each piece alone, ns      median      p99\n");
+    piece("empty timing", [](int) {});
+    piece("GetSystemTimePreciseAsFileTime", [&](int) { FILETIME f; precise(&f); sink += f.dwLowDateTime; });
+    piece("GetSystemTimeAsFileTime", [&](int) { FILETIME f; GetSystemTimeAsFileTime(&f); sink += f.dwLowDateTime; });
+    piece("format_message", [&](int i) { sink += format_with(buffer, text, i, i & 7); });
+    piece("vsnprintf", [&](int i) { sink += vsnprintf_with(buffer, text, i, i & 7); });
+    piece("std::mutex lock+unlock", [&](int) { m.lock(); m.unlock(); });
+    piece("copy into a reused string", [&](int) { slot.assign(buffer, 78); });
+    piece("thread and process id", [&](int) { sink += GetCurrentThreadId() + GetCurrentProcessId(); });
     ours o(folder + "\\breakdown.log", 0);
     for (int i = 0; i < warm_up_calls; ++i) o.log(i);
     o.drain();
-    std::printf("  the whole logging_info    %6.0f\n", piece_ns([&](int i) { o.log(i); }));
-    std::printf("  logging_info, short text  %6.0f\n", piece_ns([&](int i) { logging_info(o.core, "%d", i); }));
-    std::printf("  logging_info, no argument %6.0f\n", piece_ns([&](int) { logging_info(o.core, "route search finished for station 12 with 3 candidate transfers ok"); }));
+    piece("the whole logging_info", [&](int i) { o.log(i); });
+    piece("logging_info, short text", [&](int i) { logging_info(o.core, "%d", i); });
+    piece("logging_info, no argument", [&](int) { logging_info(o.core, "route search finished for station 12 with 3 candidate transfers ok"); });
     o.finish();
 }
 

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Logging benchmark under Wine: caller-side cost of logging_info (1 and 2
 # threads) and time to write 1,000,000 lines, against spdlog's async logger
-# and a plain fprintf loop. Installs spdlog's and fmt's headers if missing.
-#   logging_dll/bench/run.sh [LINES]
+# and a plain fprintf loop, in ROUNDS interleaved rounds (default 5); then
+# the cost of the pieces of one call. Installs spdlog's and fmt's headers
+# if missing.
+#   logging_dll/bench/run.sh [LINES] [ROUNDS]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${BUILD_DIR:-$root/build}
@@ -14,4 +16,5 @@ BUILD_DIR=$build "$root/tools/build.sh" >/dev/null
 work=$(mktemp -d)
 trap '"$root/tools/session.sh" stop "$build"; rm -rf "$work"' EXIT
 "$root/tools/session.sh" start "$build" >/dev/null
-"$build/wine-run.sh" "$build/bin/logging_bench.exe" "Z:${work//\//\\}" "${1:-1000000}"
+"$build/wine-run.sh" "$build/bin/logging_bench.exe" "Z:${work//\//\\}" "${1:-1000000}" "${2:-5}"
+"$build/wine-run.sh" "$build/bin/logging_bench.exe" --breakdown "Z:${work//\//\\}"
