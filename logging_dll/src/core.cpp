@@ -200,7 +200,12 @@ void core::writer_loop() {
         has_pending_.store(false, std::memory_order_relaxed);
         q.unlock();
 
-        write_batch(batch_);
+        try {
+            write_batch(batch_);
+        } catch (...) {
+            // Only its own bookkeeping can fail before any stream began: the
+            // batch is lost, the writer goes on.
+        }
         batch_.recycle();  // the writer's own: callers need not wait for it
 
         q.lock();
