@@ -1,0 +1,4 @@
+#pragma once
+
+// The package program, into which each package is appended.
+#define IDR_PACKAGE_PROGRAM 100
