@@ -223,7 +223,12 @@ TEST_F(PackageRun, DamagedPayloadAppliesNothing) {
         bool box;  // the package program explains itself (double-click)
     };
     // A cut inside the program itself is refused by the system's loader already.
-    const std::size_t stub_size = read_file(bin_folder() + L"package.exe").size();
+    package::trailer t;
+    ASSERT_EQ(package::ParseTrailer(reinterpret_cast<const unsigned char *>(good.data()) + good.size() -
+                                        package::kTrailerSize,
+                                    good.size(), t),
+              package::trailer_status::ok);
+    const std::size_t stub_size = static_cast<std::size_t>(t.cabinet_offset);
     std::string flipped = good;
     flipped[good.size() - package::kTrailerSize - 100] ^= 0x20;  // inside the cabinet
     std::vector<scenario> scenarios = {
