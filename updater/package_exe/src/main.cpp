@@ -3,6 +3,7 @@
 // shell (so that its administrator request is honoured), waits, removes the
 // folder and ends with the installer's exit code.
 #include <windows.h>
+#include <objbase.h>
 #include <shellapi.h>
 
 #include <cstdio>
@@ -145,4 +146,10 @@ int run(const wchar_t *command_line) {
 
 }  // namespace
 
-int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR command_line, int) { return run(command_line); }
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR command_line, int) {
+    // The shell may use COM to start the installer (and to ask for elevation).
+    HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+    int result = run(command_line);
+    if (SUCCEEDED(com)) CoUninitialize();
+    return result;
+}
