@@ -90,12 +90,18 @@ bool append_file(HANDLE out, const std::wstring &path) {
     return ok;
 }
 
+// A program the builder carries in its resources; null when it has none.
+const void *carried(int id, DWORD &size) {
+    HRSRC found = FindResourceW(nullptr, MAKEINTRESOURCEW(id), MAKEINTRESOURCEW(10) /* RT_RCDATA */);
+    HGLOBAL loaded = found ? LoadResource(nullptr, found) : nullptr;
+    size = found ? SizeofResource(nullptr, found) : 0;
+    return loaded && size ? LockResource(loaded) : nullptr;
+}
+
 // The package program from our resources, the cabinet, the trailer.
 bool write_package(const std::wstring &path, const std::wstring &cabinet, std::wstring &error) {
-    HRSRC found = FindResourceW(nullptr, MAKEINTRESOURCEW(IDR_PACKAGE_PROGRAM), MAKEINTRESOURCEW(10) /* RT_RCDATA */);
-    HGLOBAL loaded = found ? LoadResource(nullptr, found) : nullptr;
-    const void *program = loaded ? LockResource(loaded) : nullptr;
-    DWORD program_size = found ? SizeofResource(nullptr, found) : 0;
+    DWORD program_size = 0;
+    const void *program = carried(IDR_PACKAGE_PROGRAM, program_size);
     unsigned char hash[32];
     WIN32_FILE_ATTRIBUTE_DATA cab{};
     if (!program || !program_size) return error = L"the builder carries no package program", false;
@@ -163,23 +169,26 @@ int build(int argc, wchar_t **argv) {
     for (const info_problem &p : problems) say(DescribeProblem(p), true);
     if (!problems.empty()) return failed(std::to_wstring(problems.size()) + L" problem(s) in Brevant.INF");
 
-    std::vector<cabinet_member> members;
-    collect(folder, L"", output, members);
-    if (!is_file(folder + L"\\Brevant.exe")) {
-        wchar_t self[MAX_PATH];
-        GetModuleFileNameW(nullptr, self, MAX_PATH);
-        std::wstring beside = self;
-        beside = beside.substr(0, beside.find_last_of(L'\\')) + L"\\Brevant.exe";
-        if (!is_file(beside)) return failed(L"no Brevant.exe in " + folder + L" nor beside the builder");
-        members.push_back({beside, L"Brevant.exe"});
-    }
-
     wchar_t temp[MAX_PATH], work[MAX_PATH];
     if (!GetTempPathW(MAX_PATH, temp) || !GetTempFileNameW(temp, L"LPB", 0, work) || !DeleteFileW(work) ||
         !CreateDirectoryW(work, nullptr))
         return failed(L"no temporary folder");
     std::wstring cabinet = std::wstring(work) + L"\\package.cab", partial = output + L".partial", error;
-    bool ok = WriteCabinet(cabinet, members, error) && write_package(partial, cabinet, error);
+    std::vector<cabinet_member> members;
+    collect(folder, L"", output, members);
+    bool ok = true;
+    if (!is_file(folder + L"\\Brevant.exe")) {
+        // The installer the builder carries, written out to be packed.
+        std::wstring installer = std::wstring(work) + L"\\Brevant.exe";
+        DWORD size = 0, written = 0;
+        const void *bytes = carried(IDR_INSTALLER, size);
+        HANDLE h = CreateFileW(installer.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        ok = bytes && h != INVALID_HANDLE_VALUE && WriteFile(h, bytes, size, &written, nullptr) && written == size;
+        if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+        if (!ok) error = L"cannot write the installer into " + std::wstring(work);
+        members.push_back({installer, L"Brevant.exe"});
+    }
+    ok = ok && WriteCabinet(cabinet, members, error) && write_package(partial, cabinet, error);
     package::RemoveTree(work);
     // Written aside and moved into place: a failed build never leaves a package behind.
     if (ok && !MoveFileExW(partial.c_str(), output.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {

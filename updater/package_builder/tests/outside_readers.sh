@@ -25,7 +25,7 @@ listed=$(gcab -t "$work/payload.cab" | tr '\\' '/' | sort | tr '\n' ' ')
 mkdir "$work/out"
 gcab -x -C "$work/out" "$work/payload.cab"
 cmp "$work/out/data/new.txt" "$work/src/data/new.txt" 2>/dev/null || cmp "$work/out/data\\new.txt" "$work/src/data/new.txt"
-cmp "$work/out/Brevant.exe" "$build/bin/Brevant.exe"
+cmp "$work/out/Brevant.exe" "$build/release/Brevant.exe"  # the stripped one the builder carries
 
 grep -q "^sha256=$(sha256sum <"$work/P2026.exe" | cut -d' ' -f1)"$'\r'"$" "$work/P2026.txt" ||
     { echo "sha256= line differs from sha256sum"; cat "$work/P2026.txt"; exit 1; }
