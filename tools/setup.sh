@@ -16,7 +16,8 @@ packages=(
     cmake make googletest
     xvfb xauth x11-utils fonts-ipafont-gothic locales
     python3 openssl ca-certificates curl tinyproxy
-    clang-14 libclang-rt-14-dev llvm-14
+    clang-14 libclang-rt-14-dev llvm-14  # libFuzzer and AddressSanitizer for the fuzz harnesses
+    gcab  # reads and writes cabinets on the Linux side (package tests)
 )
 
 missing=()

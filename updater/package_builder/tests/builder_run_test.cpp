@@ -1,0 +1,110 @@
+// The package builder as a publisher runs it: a folder in, a package and its
+// answer lines out, or a clear error and nothing written.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "payload.h"
+#include "sha256.h"
+#include "test_support.h"
+
+namespace {
+
+using namespace testing_support;
+
+// Runs the builder with its output and errors going to a file; its exit code.
+int run_builder(const std::wstring &arguments, const std::wstring &output_file) {
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE out = CreateFileW(output_file.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
+    wchar_t self[MAX_PATH];
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    std::wstring bin(self);
+    std::wstring command = L"\"" + bin.substr(0, bin.find_last_of(L'\\')) + L"\\package_builder.exe\" " + arguments;
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdOutput = si.hStdError = out;
+    si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    PROCESS_INFORMATION pi{};
+    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) {
+        CloseHandle(out);
+        return -1000;
+    }
+    CloseHandle(out);
+    WaitForSingleObject(pi.hProcess, 60000);
+    DWORD code = 0;
+    GetExitCodeProcess(pi.hProcess, &code);
+    CloseHandle(pi.hProcess);
+    CloseHandle(pi.hThread);
+    return static_cast<int>(code);
+}
+
+class Builder : public testing::Test {
+protected:
+    temp_folder work;
+    std::wstring src = work / L"src";
+    std::wstring package = work / L"P2026.exe";
+    std::wstring answer = work / L"P2026.txt";
+    std::wstring printed = work / L"printed.txt";
+
+    void SetUp() override {
+        CreateDirectoryW(src.c_str(), nullptr);
+        CreateDirectoryW((src + L"\\data").c_str(), nullptr);
+        write_file(src + L"\\data\\new.txt", "new data\r\n");
+        write_file(src + L"\\Brevant.INF", "id=P2026\r\ntarget=5.2\r\ncopy=data\\new.txt\r\n");
+    }
+    int build(const std::wstring &folder) {
+        return run_builder(L"\"/title:時刻表 2026年12月\" /url:http://127.0.0.1/p/ \"" + folder + L"\" \"" + package + L"\"",
+                           printed);
+    }
+};
+
+TEST_F(Builder, GoodFolderGivesPackageAndAnswerLines) {
+    ASSERT_EQ(build(src), 0) << read_file(printed);
+    unsigned char hash[32];
+    ASSERT_TRUE(package::Sha256OfFile(package.c_str(), hash));
+    std::string expected = ansi(L"title=時刻表 2026年12月\r\n") + "url=http://127.0.0.1/p/P2026.exe\r\nsize=" +
+                           std::to_string(read_file(package).size()) + "\r\nsha256=" + package::Hex(hash, 32) + "\r\n";
+    EXPECT_EQ(read_file(answer), expected);
+    EXPECT_NE(read_file(printed).find(expected), std::string::npos) << read_file(printed);
+    // The package program comes first, the cabinet with its trailer after it.
+    std::string bytes = read_file(package);
+    EXPECT_EQ(bytes.substr(0, 2), "MZ");
+    EXPECT_EQ(bytes.substr(bytes.size() - package::kTrailerSize, 8), std::string(package::kTrailerMagic, 8));
+    EXPECT_FALSE(file_exists(package + L".partial"));
+}
+
+TEST_F(Builder, BadInputGivesAClearErrorAndNoPackage) {
+    struct scenario {
+        const char *name;
+        std::string info;  // "" keeps the good one
+        std::wstring folder;
+        std::wstring error;
+    };
+    std::vector<scenario> scenarios = {
+        {"unknown key", "id=P\r\ntarget=5.2\r\nfrobnicate=1\r\n", src,
+         L"Brevant.INF line 3: the installer does not accept \"frobnicate=1\""},
+        {"copy of a missing file", "id=P\r\ncopy=data\\new.txt\r\ncopy=data\\gone.txt\r\n", src,
+         L"Brevant.INF line 3: copy=data\\gone.txt: the file is not in the package folder"},
+        {"copy leaving the folder", "id=P\r\ncopy=..\\P2026.txt\r\n", src,
+         L"Brevant.INF line 2: copy=..\\P2026.txt: the path leaves the package folder"},
+        {"no info file", "-", src, L"\\src\\Brevant.INF cannot be read; no package written"},
+        {"no folder", "", work / L"missing", L"missing is not a folder; no package written"},
+    };
+    for (const scenario &s : scenarios) {
+        if (s.info == "-") DeleteFileW((src + L"\\Brevant.INF").c_str());
+        else if (!s.info.empty()) write_file(src + L"\\Brevant.INF", s.info);
+        EXPECT_EQ(build(s.folder), 1) << s.name;
+        std::string text = read_file(printed);
+        EXPECT_NE(text.find(ansi(s.error)), std::string::npos) << s.name << ": " << text;
+        EXPECT_FALSE(file_exists(package)) << s.name;
+        EXPECT_FALSE(file_exists(package + L".partial")) << s.name;
+        EXPECT_FALSE(file_exists(answer)) << s.name;
+    }
+    EXPECT_EQ(run_builder(L"\"" + src + L"\" \"" + package + L"\"", printed), 2);  // no URL
+    EXPECT_NE(read_file(printed).find("usage: package_builder"), std::string::npos);
+}
+
+}  // namespace
