@@ -17,10 +17,13 @@ kind     update: an update package, offered while its id is not in "ins" and
               folder is where the company files lie);
          busdata: the bus-data package (id: its version), sent as "bus_url"
                   when the client's companies are older.
-targets  "*", or versions and ranges "a-b" joined by ","; "*" for the others.
+targets  the data versions it applies to, as the installer's "target" key
+         writes them, joined by ",": "5.2" (at that precision), "-5.1" (up
+         to), "5.3-" (from), "*" (any); "*" for the kinds but update.
 file     a path inside the packages folder, served under /packages/.
 Lines starting with "#" and empty lines are skipped."""
 import hashlib
+import math
 import os
 import re
 import sys
@@ -36,16 +39,25 @@ class Package:
         self.kind, self.ident, self.targets, self.path, self.title = kind, ident, targets, path, title
 
     def fits(self, version):
-        """Whether the product version (an int, or None when unknown) is a target."""
-        if self.targets == "*":
-            return True
-        if version is None:
-            return False
-        for part in self.targets.split(","):
-            low, _, high = part.strip().partition("-")
+        """Whether the product's data version (a float, None when unknown) is a target."""
+        for target in self.targets.split(","):
+            target = target.strip()
+            if target in ("*", ""):
+                return True
+            if version is None:
+                continue
             try:
-                if int(low) <= version <= int(high or low):
-                    return True
+                if target.startswith("-"):
+                    if float(target[1:]) >= version:
+                        return True
+                elif target.endswith("-"):
+                    if version >= float(target[:-1]):
+                        return True
+                else:
+                    # At the precision written: 5.2 is 5.2 up to just below 5.3.
+                    scale = 10 ** len(target.partition(".")[2])
+                    if math.floor(version * scale) / scale == float(target):
+                        return True
             except ValueError:
                 continue
         return False
@@ -101,6 +113,16 @@ def parse(text):
     return params
 
 
+def data_version(text):
+    """The "ver" value read as the installer reads JR_IDX.DAT: leading digits
+    and one decimal point; None when there are none."""
+    match = re.match(r"[0-9]*(\.[0-9]*)?", text or "")
+    try:
+        return float(match.group())
+    except ValueError:
+        return None
+
+
 def number(text):
     return int(text) if re.fullmatch(r"[0-9]{1,10}", text or "") else None
 
@@ -137,7 +159,7 @@ def file_lines(folder, package):
 def answer(params, packages, folder):
     lines = ["result=0"]
     installed = {i for i in params.get("ins", "").split(",") if i}
-    version = number(params.get("ver"))
+    version = data_version(params.get("ver"))
     bus = parse_bus(params.get("bus"))
 
     def offer(package):

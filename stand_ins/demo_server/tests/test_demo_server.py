@@ -13,9 +13,9 @@ SCRIPT = os.path.join(HERE, "..", "demo_server.sh")
 
 CATALOGUE = [
     # kind, id, targets, file, title, contents
-    ("update", "P2026B", "20260401-20261231", "P2026B.exe", "時刻表 2026年12月版", b"spring" * 100),
-    ("update", "P2026C", "20261001-20261231,20270101", "P2026C.exe", "時刻表 2027年1月版", b"winter"),
-    ("update", "P2025Z", "20250101-20251231", "P2025Z.exe", "古い時刻表", b"old"),
+    ("update", "P2026B", "5.26", "P2026B.exe", "時刻表 2026年12月版", b"spring" * 100),
+    ("update", "P2026C", "5.265-, 6", "P2026C.exe", "時刻表 2027年1月版", b"winter"),
+    ("update", "P2025Z", "-5.25", "P2025Z.exe", "古い時刻表", b"old"),
     ("update", "TOOLS", "*", "tools/Tools Update.exe", "ツール", b"tools"),
     ("full", "FULL2026", "*", "full/LinoraSetup.exe", "Linora インストール", b"full" * 1000),
     ("bus", "BUSPRG", "*", "bus/BusUpdate.exe", "路線バスデータ", b"busprogram"),
@@ -85,13 +85,18 @@ class DemoServer(unittest.TestCase):
     def test_a_session_gets_what_is_not_installed_and_fits_its_version(self):
         cases = [
             # ver, ins, expected titles
-            ("20260501", "P2026A", ["時刻表 2026年12月版", "ツール"]),
-            ("20261101", "P2026A,P2026B", ["時刻表 2027年1月版", "ツール"]),
-            ("20270101", "", ["時刻表 2027年1月版", "ツール"]),
-            ("20261101", "P2026B,P2026C,TOOLS", []),
+            ("5.26", "P2026A", ["時刻表 2026年12月版", "ツール"]),
+            ("5.2649", "P2026A", ["時刻表 2026年12月版", "ツール"]),
+            ("5.2699", "P2026A", ["時刻表 2026年12月版", "時刻表 2027年1月版", "ツール"]),
+            ("5.27", "P2026A,P2026B", ["時刻表 2027年1月版", "ツール"]),
+            ("5.265", "P2026A,P2026B", ["時刻表 2027年1月版", "ツール"]),
+            ("6.1", "", ["時刻表 2027年1月版", "ツール"]),
+            ("5.2", "", ["古い時刻表", "ツール"]),
+            ("5.25xyz", "", ["古い時刻表", "ツール"]),
+            ("5.27", "P2026B,P2026C,TOOLS", []),
             # No product version (no index file): only what fits every version.
             ("", "", ["ツール"]),
-            ("2026x", "", ["ツール"]),
+            ("x5", "", ["ツール"]),
         ]
         for ver, ins, titles in cases:
             with self.subTest(ver=ver, ins=ins):
@@ -101,10 +106,10 @@ class DemoServer(unittest.TestCase):
                 self.assertEqual([t for t, _ in self.offered(lines)], titles)
 
     def test_everything_installed_is_result_zero_alone(self):
-        self.assertEqual(self.query("ver=20261101&ins=P2026B,P2026C,TOOLS&out=plane&bus=0"), ["result=0"])
+        self.assertEqual(self.query("ver=5.27&ins=P2026B,P2026C,TOOLS&out=plane&bus=0"), ["result=0"])
 
     def test_each_file_has_url_size_and_sha256_of_what_is_served(self):
-        lines = self.query("ver=20260501&ins=&bus=0")
+        lines = self.query("ver=5.26&ins=&bus=0")
         for i, line in enumerate(lines):
             if not line.startswith("url="):
                 continue
@@ -118,7 +123,7 @@ class DemoServer(unittest.TestCase):
         self.assertIn(("ツール", self.url("tools/Tools Update.exe")), self.offered(lines))
 
     def test_a_rescue_gets_the_full_installation_only(self):
-        for body in ("ver=20260501&ins=P2026B&bus=0&Rec=1", "Rec=1", "bus=add-9-101&Rec=1&sf=1"):
+        for body in ("ver=5.26&ins=P2026B&bus=0&Rec=1", "Rec=1", "bus=add-9-101&Rec=1&sf=1"):
             with self.subTest(body=body):
                 self.assertEqual(self.offered(self.query(body)),
                                  [("Linora インストール", self.url("full/LinoraSetup.exe"))])
@@ -138,7 +143,7 @@ class DemoServer(unittest.TestCase):
         ]
         for bus, entry, data in cases:
             with self.subTest(bus=bus):
-                lines = self.query("ver=20261101&ins=P2026B,P2026C,TOOLS&out=plane&bus=" + bus)
+                lines = self.query("ver=5.27&ins=P2026B,P2026C,TOOLS&out=plane&bus=" + bus)
                 self.assertEqual(("路線バスデータ", self.url("bus/BusUpdate.exe")) in self.offered(lines), entry)
                 self.assertEqual(bus_url in lines, data)
                 if data:
@@ -149,28 +154,28 @@ class DemoServer(unittest.TestCase):
             self.assertEqual(response.read(), b"company 205")
 
     def test_the_add_flow_answer_is_the_bus_entry_alone(self):
-        lines = self.query("ver=20260501&ins=&out=plane&bus=add-9-101")
+        lines = self.query("ver=5.26&ins=&out=plane&bus=add-9-101")
         self.assertEqual(self.offered(lines)[0][0], "路線バスデータ")
         self.assertEqual(len(self.offered(lines)), 1)
 
     def test_titles_are_shift_jis(self):
-        status, answer = self.request("/cgi-bin/update.cgi", "ver=20260501&ins=&bus=0")
+        status, answer = self.request("/cgi-bin/update.cgi", "ver=5.26&ins=&bus=0")
         self.assertIn("title=時刻表 2026年12月版\r\n".encode("cp932"), answer)
 
     def test_a_query_string_is_read_as_a_body(self):
-        status, answer = self.request("/cgi-bin/update.cgi?ver=20260501&ins=P2026B&bus=0", method="GET")
+        status, answer = self.request("/cgi-bin/update.cgi?ver=5.26&ins=P2026B&bus=0", method="GET")
         self.assertEqual(status, 200)
         self.assertEqual([t for t, _ in self.offered(answer.decode("cp932").split("\r\n"))], ["ツール"])
 
     def test_catalogue_entries_outside_the_folder_or_missing_are_never_offered(self):
-        text = "\r\n".join(self.query("ver=20260501&ins=&bus=0&Rec=0"))
+        text = "\r\n".join(self.query("ver=5.26&ins=&bus=0&Rec=0"))
         for name in ("outside", "missing", "外", "無い"):
             self.assertNotIn(name, text)
 
     def test_hostile_queries(self):
         cases = [
             ("x" * (64 * 1024 + 1), 413),
-            ("ver=20260501&ins=\x00P2026B&bus=\x00", 200),
+            ("ver=5.26&ins=\x00P2026B&bus=\x00", 200),
             ("&&&==&ver==&ins", 200),
             ("ver=99999999999999999999&bus=add-99999999999999999999", 200),
             ("bus=9-101-%0d%0atitle=injected", 200),
