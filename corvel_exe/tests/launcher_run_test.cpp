@@ -41,7 +41,7 @@ protected:
 
     void SetUp() override {
         ASSERT_TRUE(CopyFileW(bin_file(L"Corvel.exe").c_str(), (product / L"Corvel.exe").c_str(), FALSE));
-        ASSERT_TRUE(CopyFileW(bin_file(L"quillon_stand_in.exe").c_str(), (product / L"QUILLON.EXE").c_str(), FALSE));
+        ASSERT_TRUE(CopyFileW(bin_file(L"recorder.exe").c_str(), (product / L"QUILLON.EXE").c_str(), FALSE));
     }
     void install_product() { write_file(product / L"LINORA.EXE", "MZ"); }
 

@@ -1,5 +1,7 @@
-// Stand-in for the update client, copied as QUILLON.EXE beside the launcher.
-// Appends to "QUILLON.RECORD" in its own folder, in UTF-8:
+// Stand-in for a program that is only started: copied as QUILLON.EXE beside
+// the launcher, as Keldmar.EXE (the bus-data manager) into the demo product.
+// Appends to NAME.RECORD beside itself (NAME: its own file name less the
+// extension, so QUILLON.RECORD, Keldmar.RECORD), in UTF-8:
 //   "parameters <its command line after the program name>"
 //   "folder <its current folder>"
 // and ends at once with 0.
@@ -37,7 +39,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
     wchar_t own[MAX_PATH];
     DWORD n = GetModuleFileNameW(nullptr, own, MAX_PATH);
     std::wstring record(own, n);
-    record = record.substr(0, record.find_last_of(L'\\') + 1) + L"QUILLON.RECORD";
+    record = record.substr(0, record.find_last_of(L'.')) + L".RECORD";
     wchar_t folder[MAX_PATH] = L"";
     GetCurrentDirectoryW(MAX_PATH, folder);
 
