@@ -123,4 +123,17 @@ TEST_F(LauncherDialog, TheTwoExplanations) {
     EXPECT_STREQ(text, L"Linoraのインストールを行います。\n「開始」ボタンをクリックして処理を続行してください。");
 }
 
+// The shipped file runs with the invoking user's rights on Vista to 10, with
+// version 6 of the common controls (which draw the shields).
+TEST_F(LauncherDialog, ManifestAsInvokerVistaToTenCommonControlsSix) {
+    HRSRC found = FindResourceW(corvel, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));
+    ASSERT_NE(found, nullptr) << "no manifest";
+    std::string manifest(static_cast<const char *>(LockResource(LoadResource(corvel, found))), SizeofResource(corvel, found));
+    for (const char *part : {"level=\"asInvoker\"", "{e2011457-1546-43c5-a5fe-008deee3d3f0}",
+                             "{35138b9a-5d96-4fbd-8e2d-a2440225f93a}", "{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}",
+                             "{1f676c76-80e1-4239-95bb-83d0f6d0da78}", "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}",
+                             "name=\"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\""})
+        EXPECT_NE(manifest.find(part), std::string::npos) << part;
+}
+
 }  // namespace
