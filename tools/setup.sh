@@ -38,6 +38,10 @@ if [ ${#missing[@]} -gt 0 ]; then
         systemctl stop tinyproxy || true
     fi
     pkill -x tinyproxy 2>/dev/null || true
+    # lighttpd's likewise; the demo update server runs its own on a port of its own.
+    if command -v systemctl >/dev/null && systemctl is-active --quiet lighttpd 2>/dev/null; then
+        systemctl stop lighttpd || true
+    fi
 fi
 
 # Japanese locale: with it Wine's ANSI code page is 932, as on the users' machines.
