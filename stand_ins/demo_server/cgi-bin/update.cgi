@@ -146,14 +146,18 @@ def base_url():
     return "http://%s/packages/" % host
 
 
+def package_url(package):
+    return base_url() + urllib.parse.quote(package.path.replace(os.sep, "/"))
+
+
 def file_lines(folder, package):
+    """The lines of one offered file: its address, size and SHA-256."""
     path = os.path.join(folder, package.path)
     digest = hashlib.sha256()
     with open(path, "rb") as f:
         for block in iter(lambda: f.read(1 << 16), b""):
             digest.update(block)
-    url = base_url() + urllib.parse.quote(package.path.replace(os.sep, "/"))
-    return ["url=" + url, "size=%d" % os.path.getsize(path), "sha256=" + digest.hexdigest()]
+    return ["url=" + package_url(package), "size=%d" % os.path.getsize(path), "sha256=" + digest.hexdigest()]
 
 
 def answer(params, packages, folder):
@@ -175,7 +179,7 @@ def answer(params, packages, folder):
         if program:
             offer(program)
             if companies_older:
-                lines.append("bus_url=" + file_lines(folder, data)[0][len("url="):])
+                lines.append("bus_url=" + package_url(data))
 
     if params.get("Rec") == "1":
         for p in packages:
