@@ -16,6 +16,7 @@ packages=(
     cmake make googletest
     xvfb xauth x11-utils fonts-ipafont-gothic locales
     python3 openssl ca-certificates curl tinyproxy
+    clang-14 libclang-rt-14-dev  # libFuzzer and AddressSanitizer: updater/brevant_exe/fuzz
 )
 
 missing=()
@@ -32,11 +33,16 @@ if [ ${#missing[@]} -gt 0 ]; then
     echo "setup: installing ${missing[*]}"
     apt-get update -qq
     DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-    # tinyproxy's package starts a system service; the tests run their own instance.
-    if command -v systemctl >/dev/null && systemctl is-active --quiet tinyproxy 2>/dev/null; then
-        systemctl stop tinyproxy || true
+    # tinyproxy's package starts its system service; the tests run their own
+    # instance. Stop that service, and only when this run installed it, through
+    # the service manager: a proxy the user runs is none of our business.
+    if [[ " ${missing[*]} " == *" tinyproxy "* ]]; then
+        if [ -d /run/systemd/system ]; then
+            systemctl stop tinyproxy.service || true
+        elif command -v service >/dev/null; then
+            service tinyproxy stop >/dev/null 2>&1 || true
+        fi
     fi
-    pkill -x tinyproxy 2>/dev/null || true
 fi
 
 # Japanese locale: with it Wine's ANSI code page is 932, as on the users' machines.
