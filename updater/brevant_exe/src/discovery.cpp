@@ -162,7 +162,8 @@ BOOL CheckFile(const list *destinations, const list *operations) {
                 }
             }
             wchar_t path[MAX_PATH];
-            if (!PathCombineW(path, (const wchar_t *)d->item, op->arg)) return FALSE;
+            /* A path outside the destination is not opened here: its copy fails. */
+            if (!JoinInside((const wchar_t *)d->item, op->arg, path)) continue;
             HANDLE h = CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING,
                                    FILE_ATTRIBUTE_NORMAL, NULL);
             if (h == INVALID_HANDLE_VALUE) {

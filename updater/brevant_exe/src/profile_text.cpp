@@ -24,6 +24,7 @@ BOOL open_text(const char *bytes, size_t size, text *t) {
     t->start = 0;
     if (size >= 2 && t->bytes[0] == 0xFE && t->bytes[1] == 0xFF) return FALSE; /* UTF-16 BE: not ours */
     if (size >= 2 && t->bytes[0] == 0xFF && t->bytes[1] == 0xFE) {
+        if (size % 2) return FALSE; /* cut short: what we add would not line up */
         t->enc = ENC_UTF16;
         t->unit = 2;
         t->start = 2;

@@ -345,6 +345,8 @@ TEST(BrevantRecords, SettingsFileEdits) {
         {"UTF-16 with its mark", u16(L"[MAIN]\r\nINSTALLED=1\r\nz=\x65E5\r\n"), u16(L"[MAIN]\r\nINSTALLED=A,B\r\nz=\x65E5\r\n")},
         {"a value the code page cannot hold", "[MAIN]\r\nINSTALLED=1\r\n", "", L"\x00E9\x0100"},
         {"UTF-16 BE", std::string("\xFE\xFF\0[", 4), ""},
+        // Found by fuzzing: the section added after an odd byte read back as nothing.
+        {"UTF-16 of an odd length", u16(L"[X]\r\n") + "A", ""},
     };
     cases[7].after += "\r\n";
     for (const auto &c : cases) {
