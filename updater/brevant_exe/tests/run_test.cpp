@@ -477,6 +477,7 @@ TEST_F(Live, PostProcessingRunsAfterSuccess) {
     info(L"id=P\r\ntarget=5.2\r\npost=%PROGRAM_FILES%\\Linora Post Test\\post.exe\r\n");
     EXPECT_EQ(run(L"/auto /silent " + quoted_dest()), 0);
     std::string log = new_log();
+    ASSERT_NE(log.rfind("Started: lpCmdLine="), std::string::npos);
     log = log.substr(log.rfind("Started: lpCmdLine="));  // this run's
     EXPECT_NE(log.find("StartProcess("), std::string::npos);
     EXPECT_NE(log.find(utf8(L"Started: pszProgramName=\"" + folder + L"\\post.exe\"")), std::string::npos) << log;
