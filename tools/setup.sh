@@ -35,14 +35,23 @@ if [ ${#missing[@]} -gt 0 ]; then
     echo "setup: installing ${missing[*]}"
     apt-get update -qq
     DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-    # tinyproxy's package starts a system service; the tests run their own instance.
-    if command -v systemctl >/dev/null && systemctl is-active --quiet tinyproxy 2>/dev/null; then
-        systemctl stop tinyproxy || true
+    # tinyproxy's package starts its system service; the tests run their own
+    # instance. Stop that service, and only when this run installed it, through
+    # the service manager: a proxy the user runs is none of our business.
+    if [[ " ${missing[*]} " == *" tinyproxy "* ]]; then
+        if [ -d /run/systemd/system ]; then
+            systemctl stop tinyproxy.service || true
+        elif command -v service >/dev/null; then
+            service tinyproxy stop >/dev/null 2>&1 || true
+        fi
     fi
-    pkill -x tinyproxy 2>/dev/null || true
     # lighttpd's likewise; the demo update server runs its own on a port of its own.
-    if command -v systemctl >/dev/null && systemctl is-active --quiet lighttpd 2>/dev/null; then
-        systemctl stop lighttpd || true
+    if [[ " ${missing[*]} " == *" lighttpd "* ]]; then
+        if [ -d /run/systemd/system ]; then
+            systemctl stop lighttpd.service || true
+        elif command -v service >/dev/null; then
+            service lighttpd stop >/dev/null 2>&1 || true
+        fi
     fi
 fi
 

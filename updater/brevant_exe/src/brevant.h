@@ -38,6 +38,7 @@ typedef struct install_op {
     wchar_t *arg;
     int type;
     wchar_t *extra; /* NULL when absent */
+    wchar_t *base;  /* a shortcut's known folder, which its path must stay in; else NULL */
 } install_op;
 
 void op_free(void *op);

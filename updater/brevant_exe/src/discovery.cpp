@@ -24,28 +24,31 @@ BOOL KnownFolder(const GUID *id, wchar_t (&path)[MAX_PATH]) {
 BOOL ReadInfoFile(const wchar_t *path, install_info *info, int user_type) {
     const char *tag = "ReadInfoFile";
     LOGT(tag, L"Started: pszFileName=\"%s\"", path);
-    FILE *f = open_logged(tag, path, L"rt");
+    /* Read whole and as bytes: the lines' limits and encoding are checked on
+       what is in the file, not on what the C runtime's text mode makes of it. */
+    FILE *f = open_logged(tag, path, L"rb");
     if (!f) return FALSE;
-    char bytes[1026];
-    unsigned number = 0;
+    char *bytes = NULL;
+    size_t size = 0;
     BOOL ok = TRUE;
-    while (ok && fgets(bytes, sizeof bytes, f)) {
-        ++number;
-        size_t len = strlen(bytes);
-        if (len > 1023 && bytes[len - 1] != '\n') {  /* longer than a line may be */
-            LOGT(tag, L"Line %u is too long.", number);
+    for (;;) {
+        char *grown = (char *)realloc(bytes, size + 65536);
+        if (!grown) {
             ok = FALSE;
             break;
         }
-        bytes[strcspn(bytes, "\r\n")] = '\0';
-        wchar_t line[1024];
-        int n = MultiByteToWideChar(CP_ACP, 0, bytes, -1, line, 1024);
-        if (n == 0) line[0] = L'\0';
-        LOGT(tag, L"%02u| %s", number, line);
-        ok = ParseInfoLine(line, info, user_type, KnownFolder);
-        if (!ok) LOGT(tag, L"Line %u cannot be used.", number);
+        bytes = grown;
+        size_t n = fread(bytes + size, 1, 65536, f);
+        size += n;
+        if (n < 65536) {
+            ok = !ferror(f);
+            break;
+        }
     }
     fclose(f);
+    if (!ok) LOGT(tag, L"File \"%s\" could not be read.", path);
+    ok = ok && ParseInfoText(bytes, size, info, user_type, KnownFolder);
+    free(bytes);
     if (ok)
         LOGT(tag, L"Successful: pInfo={id=\"%s\", kakunin=\"%s\", install=\"%s\", success_message=\"%s\", post_processing=\"%s\"}",
              info->id ? info->id : L"", info->kakunin ? info->kakunin : L"", info->install ? info->install : L"",
@@ -159,7 +162,8 @@ BOOL CheckFile(const list *destinations, const list *operations) {
                 }
             }
             wchar_t path[MAX_PATH];
-            if (!PathCombineW(path, (const wchar_t *)d->item, op->arg)) return FALSE;
+            /* A path outside the destination is not opened here: its copy fails. */
+            if (!JoinInside((const wchar_t *)d->item, op->arg, path)) continue;
             HANDLE h = CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING,
                                    FILE_ATTRIBUTE_NORMAL, NULL);
             if (h == INVALID_HANDLE_VALUE) {

@@ -48,6 +48,7 @@ void op_free(void *p) {
     if (!op) return;
     free(op->arg);
     free(op->extra);
+    free(op->base);
     free(op);
 }
 

@@ -2,6 +2,7 @@
    the final message, and the post-processing program. */
 #include <windows.h>
 #include <commctrl.h>
+#include <objbase.h>
 #include <shlwapi.h>
 #include <stdlib.h>
 #include <wchar.h>
@@ -69,6 +70,11 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR command_line, int) {
     InitCommonControlsEx(&controls);
     log_open();
     LOGT("wWinMain", L"Started: lpCmdLine=\"%s\"", command_line);
+    /* The folder browser and the shell calls need COM on this thread, in a
+       single-threaded apartment. */
+    HRESULT com = CoInitializeEx(NULL, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+    if (FAILED(com)) LOGT("wWinMain", L"CoInitializeEx() failed. [%d]", (int)com);
+    else LOGT("wWinMain", L"CoInitializeEx() succeeded.");
 
     install_run *r = (install_run *)calloc(1, sizeof(install_run));
     int result = r ? run(r, command_line) : RESULT_NO_MEMORY;
@@ -85,6 +91,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR command_line, int) {
         info_free(&r->info);
         free(r);
     }
+    if (SUCCEEDED(com)) CoUninitialize();
     LOGT("wWinMain", L"Finished: nResult=%d", result);
     return result;
 }

@@ -6,11 +6,13 @@
 #include <shlwapi.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <wchar.h>
 
 #include "brevant_log.h"
 #include "messages.h"
 #include "operations.h"
+#include "profile_text.h"
 #include "rules.h"
 #include "steps.h"
 
@@ -66,6 +68,23 @@ static DWORD CALLBACK copy_progress(LARGE_INTEGER, LARGE_INTEGER, LARGE_INTEGER,
     return PROGRESS_CONTINUE;
 }
 
+/* One file under two names (another spelling, a short name, a link): the
+   volume and the file index say so, whatever the paths look like. */
+static BOOL same_file(const wchar_t *a, const wchar_t *b) {
+    BY_HANDLE_FILE_INFORMATION info[2];
+    const wchar_t *paths[2] = {a, b};
+    for (int i = 0; i < 2; ++i) {
+        HANDLE h = CreateFileW(paths[i], FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                               NULL, OPEN_EXISTING, 0, NULL);
+        if (h == INVALID_HANDLE_VALUE) return FALSE;
+        BOOL ok = GetFileInformationByHandle(h, &info[i]);
+        CloseHandle(h);
+        if (!ok) return FALSE;
+    }
+    return info[0].dwVolumeSerialNumber == info[1].dwVolumeSerialNumber &&
+           info[0].nFileIndexHigh == info[1].nFileIndexHigh && info[0].nFileIndexLow == info[1].nFileIndexLow;
+}
+
 BOOL Copy(const wchar_t *src, const wchar_t *dst, HWND dialog) {
     const char *tag = "Copy";
     LOGT(tag, L"Started: pszSrcFname=\"%s\", pszDstFname=\"%s\"", src, dst);
@@ -73,6 +92,12 @@ BOOL Copy(const wchar_t *src, const wchar_t *dst, HWND dialog) {
     if (!GetLastWriteTimeOfFile(src, &time)) {
         LOGT(tag, L"Finished: nResult=%d", 0);
         return FALSE;
+    }
+    if (same_file(src, dst)) {
+        /* Deleting the destination would delete the source: nothing to do. */
+        LOGT(tag, L"\"%s\" and \"%s\" are the same file.", src, dst);
+        LOGT(tag, L"Finished: nResult=%d", 1);
+        return TRUE;
     }
     if (PathFileExistsW(dst) && !DeleteFileW(dst)) LOGT(tag, L"DeleteFile(\"%s\") failed. [%u]", dst, GetLastError());
     for (;;) {
@@ -243,18 +268,80 @@ BOOL Create(const wchar_t *folder) {
     return result == ERROR_SUCCESS || result == ERROR_ALREADY_EXISTS;
 }
 
+/* The whole file, or FALSE; a file that does not exist is empty. */
+static BOOL read_whole(const wchar_t *path, char **bytes, size_t *size) {
+    *bytes = NULL;
+    *size = 0;
+    HANDLE h = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
+                           OPEN_EXISTING, 0, NULL);
+    if (h == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_NOT_FOUND;
+    LARGE_INTEGER length;
+    BOOL ok = GetFileSizeEx(h, &length) && length.QuadPart < 0x40000000;
+    DWORD got = 0;
+    if (ok) *bytes = (char *)malloc((size_t)length.QuadPart + 1);
+    ok = ok && *bytes && ReadFile(h, *bytes, (DWORD)length.QuadPart, &got, NULL) && got == (DWORD)length.QuadPart;
+    CloseHandle(h);
+    *size = got;
+    if (!ok) {
+        free(*bytes);
+        *bytes = NULL;
+    }
+    return ok;
+}
+
+/* The file replaced whole: written beside it, flushed, then moved over it in
+   one step, so that a crash leaves either the old file or the new one. */
+static BOOL replace_whole(const char *tag, const wchar_t *path, const char *bytes, size_t size) {
+    wchar_t temporary[MAX_PATH];
+    if (swprintf(temporary, MAX_PATH, L"%ls.brevant-new", path) < 0) return FALSE;
+    HANDLE h = CreateFileW(temporary, GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
+    if (h == INVALID_HANDLE_VALUE) {
+        LOGT(tag, L"CreateFile(\"%s\") failed. [%u]", temporary, GetLastError());
+        return FALSE;
+    }
+    DWORD written = 0;
+    BOOL ok = WriteFile(h, bytes, (DWORD)size, &written, NULL) && written == size && FlushFileBuffers(h);
+    DWORD error = GetLastError();
+    CloseHandle(h);
+    if (!ok) {
+        LOGT(tag, L"WriteFile(\"%s\") failed. [%u]", temporary, error);
+    } else if (!MoveFileExW(temporary, path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        LOGT(tag, L"MoveFileEx(\"%s\", \"%s\") failed. [%u]", temporary, path, GetLastError());
+        ok = FALSE;
+    }
+    if (!ok) DeleteFileW(temporary);
+    return ok;
+}
+
 BOOL SetInstalled(const wchar_t *dst, const wchar_t *id) {
     const char *tag = "SetInstalled";
     LOGT(tag, L"Started: lpszPath=\"%s\", lpszID=\"%s\"", dst, id);
     wchar_t ini[MAX_PATH];
     if (!PathCombineW(ini, dst, L"VESTRA.INI")) return FALSE;
-    wchar_t value[1024];
-    GetPrivateProfileStringW(L"MAIN", L"INSTALLED", L"", value, 1024, ini);
+    char *bytes;
+    size_t size;
+    if (!read_whole(ini, &bytes, &size)) {
+        LOGT(tag, L"File \"%s\" could not be read. [%u]", ini, GetLastError());
+        return FALSE;
+    }
+    wchar_t value[1024] = L"";
+    wchar_t *found = ProfileGetValue(bytes ? bytes : "", size, L"MAIN", L"INSTALLED");
+    if (found) {
+        wcsncpy(value, found, 1023);
+        value[1023] = L'\0';
+        free(found);
+    }
     LOGT(tag, L"The value of the INSTALLED key is \"%s\".", value);
     wchar_t *merged = MergeInstalled(value, id);
-    if (!merged) return FALSE;
-    WritePrivateProfileStringW(L"MAIN", L"INSTALLED", merged, ini);
-    LOGT(tag, L"The value of the INSTALLED key has been updated to \"%s\".", merged);
+    size_t new_size = 0;
+    char *updated = merged ? ProfileSetValue(bytes ? bytes : "", size, L"MAIN", L"INSTALLED", merged, &new_size) : NULL;
+    BOOL ok = updated != NULL;
+    if (!ok) LOGT(tag, L"The INSTALLED key cannot be written into \"%s\".", ini);
+    /* Unchanged bytes need no write (the id was there already). */
+    if (ok && (new_size != size || memcmp(updated, bytes, size) != 0)) ok = replace_whole(tag, ini, updated, new_size);
+    if (ok) LOGT(tag, L"The value of the INSTALLED key has been updated to \"%s\".", merged);
+    free(updated);
     free(merged);
-    return TRUE;
+    free(bytes);
+    return ok;
 }

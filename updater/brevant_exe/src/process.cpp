@@ -5,6 +5,7 @@
 #include <wchar.h>
 
 #include "brevant_log.h"
+#include "rules.h"
 #include "steps.h"
 
 int StartProcess(const wchar_t *program) {
@@ -40,12 +41,13 @@ int StartProcess(const wchar_t *program) {
     CloseHandle(process);
 
     wchar_t command[MAX_PATH + 2], folder[MAX_PATH];
-    if (wcslen(program) >= MAX_PATH) {
+    /* Our own quoting: PathQuoteSpacesW leaves a path of 257 characters and
+       more unquoted, and its blanks would split it into arguments. */
+    if (wcslen(program) >= MAX_PATH || !QuoteSpaces(program, command, MAX_PATH + 2)) {
+        LOGT(tag, L"The path is too long.");
         CloseHandle(primary);
         return 251;
     }
-    wcscpy(command, program);
-    PathQuoteSpacesW(command);
     wcscpy(folder, program);
     PathRemoveFileSpecW(folder);
     STARTUPINFOW si = {};

@@ -6,6 +6,7 @@
 #include <shlobj.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <wchar.h>
 
 #include "brevant_log.h"
@@ -58,7 +59,8 @@ int SplitText(const wchar_t *text, wchar_t separator, wchar_t (*pieces)[1024], i
     }
 }
 
-BOOL ChangeCompletePath(const wchar_t *value, int user_type, known_folder_fn known_folder, wchar_t (&out)[MAX_PATH]) {
+BOOL ChangeCompletePath(const wchar_t *value, int user_type, known_folder_fn known_folder, wchar_t (&out)[MAX_PATH],
+                        wchar_t *known) {
     const char *tag = "ChangeCompletePath";
     LOGT(tag, L"Started: src=\"%s\"", value);
     wchar_t pieces[16][1024];
@@ -91,7 +93,65 @@ BOOL ChangeCompletePath(const wchar_t *value, int user_type, known_folder_fn kno
         return FALSE;
     }
     swprintf(out, MAX_PATH, L"%ls%ls", folder, pieces[2]);
+    if (known) wcscpy(known, folder);
     LOGT(tag, L"Successful: src=\"%s\"", out);
+    return TRUE;
+}
+
+static BOOL is_separator(wchar_t c) { return c == L'\\' || c == L'/'; }
+
+BOOL JoinInside(const wchar_t *folder, const wchar_t *relative, wchar_t (&out)[MAX_PATH]) {
+    out[0] = L'\0';
+    if (!relative[0] || is_separator(relative[0]) || wcschr(relative, L':')) return FALSE;
+    size_t base = wcslen(folder);
+    while (base && is_separator(folder[base - 1])) --base;
+    if (base == 0 || base >= MAX_PATH) return FALSE;
+    wchar_t path[MAX_PATH];
+    wmemcpy(path, folder, base);
+    size_t used = base;
+    unsigned depth = 0;
+    for (const wchar_t *p = relative; *p;) {
+        const wchar_t *start = p;
+        while (*p && !is_separator(*p)) ++p;
+        size_t len = (size_t)(p - start);
+        while (is_separator(*p)) ++p;
+        if (len == 0 || (len == 1 && start[0] == L'.')) continue;
+        if (len == 2 && start[0] == L'.' && start[1] == L'.') {
+            if (depth == 0) return FALSE;  /* above the folder */
+            --depth;
+            while (path[used - 1] != L'\\') --used;
+            --used;
+            continue;
+        }
+        size_t odd = 0;
+        while (odd < len && (start[odd] == L'.' || start[odd] == L' ')) ++odd;
+        if (odd == len) return FALSE;  /* "...", ". ." and the like */
+        if (used + 1 + len >= MAX_PATH) return FALSE;
+        path[used++] = L'\\';
+        wmemcpy(path + used, start, len);
+        used += len;
+        ++depth;
+    }
+    if (depth == 0) return FALSE;  /* the folder itself */
+    path[used] = L'\0';
+    wcscpy(out, path);
+    return TRUE;
+}
+
+BOOL PathInsideFolder(const wchar_t *folder, const wchar_t *path, wchar_t (&out)[MAX_PATH]) {
+    out[0] = L'\0';
+    size_t base = wcslen(folder);
+    while (base && is_separator(folder[base - 1])) --base;
+    if (base == 0 || _wcsnicmp(folder, path, base) != 0 || !is_separator(path[base])) return FALSE;
+    return JoinInside(folder, path + base + 1, out);
+}
+
+BOOL QuoteSpaces(const wchar_t *text, wchar_t *out, size_t size) {
+    size_t len = wcslen(text);
+    BOOL blank = wcschr(text, L' ') != NULL;
+    if (len + (blank ? 2 : 0) >= size) return FALSE;
+    if (blank) swprintf(out, size, L"\"%ls\"", text);
+    else wcscpy(out, text);
     return TRUE;
 }
 
@@ -116,13 +176,15 @@ static BOOL set_text(wchar_t **member, wchar_t *value) {
     return TRUE;
 }
 
-static BOOL add_op(install_info *info, int type, const wchar_t *arg, const wchar_t *extra) {
+static BOOL add_op(install_info *info, int type, const wchar_t *arg, const wchar_t *extra,
+                   const wchar_t *base = NULL) {
     install_op *op = (install_op *)calloc(1, sizeof(install_op));
     if (!op) return FALSE;
     op->type = type;
     op->arg = text_dup(arg);
     op->extra = extra ? text_dup(extra) : NULL;
-    if (!op->arg || (extra && !op->extra) || !list_append(&info->operations, op)) {
+    op->base = base ? text_dup(base) : NULL;
+    if (!op->arg || (extra && !op->extra) || (base && !op->base) || !list_append(&info->operations, op)) {
         op_free(op);
         return FALSE;
     }
@@ -137,7 +199,7 @@ BOOL ParseInfoLine(const wchar_t *line, install_info *info, int user_type, known
     if (n != 2) return TRUE;
     const wchar_t *key = parts[0], *value = parts[1];
     static wchar_t pieces[16][1024];
-    wchar_t resolved[MAX_PATH];
+    wchar_t resolved[MAX_PATH], known[MAX_PATH], inside[MAX_PATH];
 
     if (_wcsicmp(key, L"id") == 0) return set_text(&info->id, text_dup(value));
     if (_wcsicmp(key, L"kakunin") == 0) return set_text(&info->kakunin, hash_to_line_breaks(value));
@@ -151,16 +213,15 @@ BOOL ParseInfoLine(const wchar_t *line, install_info *info, int user_type, known
         }
         return TRUE;
     }
-    if (_wcsicmp(key, L"install") == 0) {
-        if (ChangeCompletePath(value, user_type, known_folder, resolved)) {
-            PathRemoveBackslashW(resolved);
-            return set_text(&info->install, text_dup(resolved));
+    if (_wcsicmp(key, L"install") == 0 || _wcsicmp(key, L"post") == 0) {
+        /* A folder or program that cannot be resolved, or that leaves its
+           known folder, stays unset. */
+        if (!ChangeCompletePath(value, user_type, known_folder, resolved, known)) return TRUE;
+        if (!PathInsideFolder(known, resolved, inside)) {
+            LOGT("ChangeCompletePath", L"\"%s\" is outside \"%s\".", resolved, known);
+            return TRUE;
         }
-        return TRUE;  /* an install folder that cannot be resolved stays unset */
-    }
-    if (_wcsicmp(key, L"post") == 0) {
-        if (ChangeCompletePath(value, user_type, known_folder, resolved)) return set_text(&info->post, text_dup(resolved));
-        return TRUE;
+        return set_text(_wcsicmp(key, L"post") == 0 ? &info->post : &info->install, text_dup(inside));
     }
     if (_wcsicmp(key, L"copy") == 0) return add_op(info, OP_COPY, value, NULL);
     if (_wcsicmp(key, L"remove") == 0) return add_op(info, OP_REMOVE, value, NULL);
@@ -175,10 +236,58 @@ BOOL ParseInfoLine(const wchar_t *line, install_info *info, int user_type, known
     }
     if (_wcsicmp(key, L"shortcut") == 0) {
         if (SplitText(value, L',', pieces, 16) != 2) return FALSE;
-        if (!ChangeCompletePath(pieces[0], user_type, known_folder, resolved)) return FALSE;
-        return add_op(info, OP_SHORTCUT, pieces[1], resolved);
+        if (!ChangeCompletePath(pieces[0], user_type, known_folder, resolved, known)) return FALSE;
+        /* Whether it stays in its known folder is the operation's to check. */
+        return add_op(info, OP_SHORTCUT, pieces[1], resolved, known);
     }
     return FALSE;  /* an unknown key, "exe" with another ending among them */
+}
+
+BOOL ParseInfoText(const char *bytes, size_t size, install_info *info, int user_type, known_folder_fn known_folder) {
+    const char *tag = "ReadInfoFile";
+    if (size >= 2 && (((unsigned char)bytes[0] == 0xFF && (unsigned char)bytes[1] == 0xFE) ||
+                      ((unsigned char)bytes[0] == 0xFE && (unsigned char)bytes[1] == 0xFF))) {
+        LOGT(tag, L"The file is in UTF-16, not in the ANSI code page.");
+        return FALSE;
+    }
+    if (size >= 3 && memcmp(bytes, "\xEF\xBB\xBF", 3) == 0) {
+        LOGT(tag, L"The file is in UTF-8, not in the ANSI code page.");
+        return FALSE;
+    }
+    const char *eof = (const char *)memchr(bytes, 0x1A, size);
+    if (eof) size = (size_t)(eof - bytes);
+    unsigned number = 0;
+    for (size_t pos = 0; pos < size;) {
+        const char *start = bytes + pos;
+        const char *lf = (const char *)memchr(start, '\n', size - pos);
+        size_t len = lf ? (size_t)(lf - start) : size - pos;
+        pos += len + (lf ? 1 : 0);
+        ++number;
+        if (len && start[len - 1] == '\r') --len;
+        if (len > 1023) {
+            LOGT(tag, L"Line %u is longer than 1023 bytes.", number);
+            return FALSE;
+        }
+        if (memchr(start, '\0', len)) {
+            LOGT(tag, L"Line %u holds a NUL byte.", number);
+            return FALSE;
+        }
+        size_t cut = 0;
+        while (cut < len && start[cut] != '\r') ++cut;
+        wchar_t line[1024];
+        int n = cut ? MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, start, (int)cut, line, 1023) : 0;
+        if (cut && n <= 0) {
+            LOGT(tag, L"Line %u is not in the ANSI code page.", number);
+            return FALSE;
+        }
+        line[n] = L'\0';
+        LOGT(tag, L"%02u| %s", number, line);
+        if (!ParseInfoLine(line, info, user_type, known_folder)) {
+            LOGT(tag, L"Line %u cannot be used.", number);
+            return FALSE;
+        }
+    }
+    return TRUE;
 }
 
 wchar_t *ReplaceDstPath(const wchar_t *text, const wchar_t *dst) {
@@ -255,11 +364,12 @@ BOOL BuildParameterText(const wchar_t *parameters, const wchar_t *dst, wchar_t (
         word[n] = L'\0';
         wchar_t *expanded = ReplaceDstPath(word, dst);
         if (!expanded) return FALSE;
+        /* Our own quoting: PathQuoteSpacesW leaves words of 257 characters
+           and more as they are, blanks and all. */
         wchar_t quoted[MAX_PATH + 2];
-        if (wcslen(expanded) >= MAX_PATH) { free(expanded); return FALSE; }
-        wcscpy(quoted, expanded);
+        BOOL fits = wcslen(expanded) < MAX_PATH && QuoteSpaces(expanded, quoted, MAX_PATH + 2);
         free(expanded);
-        PathQuoteSpacesW(quoted);
+        if (!fits) return FALSE;
         size_t add = wcslen(quoted) + (used ? 1 : 0);
         if (used + add > 519) return FALSE;
         if (used) out[used++] = L' ';

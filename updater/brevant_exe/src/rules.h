@@ -20,11 +20,31 @@ int SplitText(const wchar_t *text, wchar_t separator, wchar_t (*pieces)[1024], i
 /* Resolves a folder token ("%DESKTOP%\..." etc.) for the user type; the
    known-folder lookup is given so that tests can stand in for it. */
 typedef BOOL (*known_folder_fn)(const GUID *id, wchar_t (&path)[MAX_PATH]);
-BOOL ChangeCompletePath(const wchar_t *value, int user_type, known_folder_fn known_folder, wchar_t (&out)[MAX_PATH]);
+BOOL ChangeCompletePath(const wchar_t *value, int user_type, known_folder_fn known_folder, wchar_t (&out)[MAX_PATH],
+                        wchar_t *folder = nullptr /* MAX_PATH: the known folder itself */);
+
+/* folder joined with a relative path that stays inside it: no drive, root or
+   colon, no ".." above the folder, no name made only of dots and blanks (the
+   system trims those into something else); "." and ".." are resolved. FALSE,
+   out empty, for anything else, for the folder itself, or when too long. */
+BOOL JoinInside(const wchar_t *folder, const wchar_t *relative, wchar_t (&out)[MAX_PATH]);
+/* The same for a path that must lie inside folder (an absolute one). */
+BOOL PathInsideFolder(const wchar_t *folder, const wchar_t *path, wchar_t (&out)[MAX_PATH]);
+
+/* The text in double quotes when it holds a blank; FALSE when out (size
+   characters) cannot hold it. */
+BOOL QuoteSpaces(const wchar_t *text, wchar_t *out, size_t size);
 
 /* One info-file line into the record. Returns FALSE when the reading must
    fail (result 2); comments and malformed "key=value" lines are skipped. */
 BOOL ParseInfoLine(const wchar_t *line, install_info *info, int user_type, known_folder_fn known_folder);
+
+/* The whole info file, as read from disk: lines of at most 1023 bytes in the
+   ANSI code page, each cut at its first CR or LF; a Ctrl-Z ends the text, as
+   text mode does. FALSE (result 2) for a longer line, a NUL byte, an encoding
+   the code page cannot read (UTF-16, UTF-8 with its mark, invalid bytes), or
+   a line the record refuses. */
+BOOL ParseInfoText(const char *bytes, size_t size, install_info *info, int user_type, known_folder_fn known_folder);
 
 /* Every "%DSTPATH%" replaced by dst, left to right, never inside what was inserted. */
 wchar_t *ReplaceDstPath(const wchar_t *text, const wchar_t *dst);

@@ -75,16 +75,50 @@ static void show(HWND dialog, WPARAM what, LPARAM value) {
     if (dialog) SendMessageW(dialog, WM_PROGRESS, what, value);
 }
 
+/* relative joined to folder, refused (with a log line) when it would leave
+   the folder: by its own "..", an absolute path, or a device name that the
+   system resolves elsewhere. */
+static BOOL inside(const wchar_t *folder, const wchar_t *relative, wchar_t (&out)[MAX_PATH]) {
+    wchar_t full_folder[MAX_PATH], full[MAX_PATH], checked[MAX_PATH];
+    DWORD n = GetFullPathNameW(folder, MAX_PATH, full_folder, NULL);
+    BOOL ok = JoinInside(folder, relative, out) && n > 0 && n < MAX_PATH;
+    if (ok) {
+        DWORD m = GetFullPathNameW(out, MAX_PATH, full, NULL);
+        ok = m > 0 && m < MAX_PATH && PathInsideFolder(full_folder, full, checked);
+    }
+    if (!ok) LOGT("Update", L"\"%s\" is outside \"%s\".", relative, folder);
+    return ok;
+}
+
 static BOOL run_operation(const install_op *op, const wchar_t *src_folder, const wchar_t *dst, const wchar_t *id,
                           HWND dialog) {
     wchar_t *replaced = ReplaceDstPath(op->arg, dst);
     if (!replaced) return FALSE;
     wchar_t source[MAX_PATH], target[MAX_PATH];
-    BOOL paths = PathIsRelativeW(replaced) ? PathCombineW(source, src_folder, replaced) != NULL
-                                           : wcslen(replaced) < MAX_PATH && wcscpy(source, replaced);
+    BOOL paths;
+    switch (op->type) {
+    case OP_COPY:
+        /* Files of the package into the destination, and nowhere else. */
+        paths = inside(src_folder, replaced, source) && inside(dst, op->arg, target);
+        break;
+    case OP_REMOVE:
+    case OP_CREATE:
+    case OP_SHORTCUT:
+        paths = inside(dst, op->arg, target);
+        wcscpy(source, target);
+        break;
+    default:  /* programs may lie anywhere; a comment is no path */
+        paths = (PathIsRelativeW(replaced) ? PathCombineW(source, src_folder, replaced) != NULL
+                                            : wcslen(replaced) < MAX_PATH && wcscpy(source, replaced)) &&
+                PathCombineW(target, dst, op->arg) != NULL;
+        if (!paths) LOGT("Update", L"A path of \"%s\" is too long.", op->arg);
+        break;
+    }
     free(replaced);
-    if (!paths || !PathCombineW(target, dst, op->arg)) {
-        LOGT("Update", L"A path of \"%s\" is too long.", op->arg);
+    if (!paths) return FALSE;
+    wchar_t link[MAX_PATH];
+    if (op->type == OP_SHORTCUT && !(op->base && PathInsideFolder(op->base, op->extra, link))) {
+        LOGT("Update", L"\"%s\" is outside \"%s\".", op->extra, op->base ? op->base : L"");
         return FALSE;
     }
     show(dialog, 0, (LPARAM)source);
@@ -94,7 +128,7 @@ static BOOL run_operation(const install_op *op, const wchar_t *src_folder, const
     case OP_REMOVE: return Delete(target);
     case OP_EXE: return Exec(source, dst, op->extra, FALSE, dialog);
     case OP_EXE_NO_EXIT_CODE: return Exec(source, dst, op->extra, TRUE, dialog);
-    case OP_SHORTCUT: return Shortcut(op->extra, dst, op->arg);
+    case OP_SHORTCUT: return Shortcut(link, dst, op->arg);
     case OP_LOG: return Log(dst, op->arg, id);
     case OP_CREATE: return Create(target);
     default: return FALSE;
@@ -128,7 +162,9 @@ BOOL Update(const wchar_t *src, list *destinations, const list *operations, cons
                 }
             }
         }
-        if (ok && id && *id) SetInstalled(dst, id);
+        /* An id that could not be recorded fails the destination: a rerun
+           applies the package again and records it. */
+        if (ok && id && *id) ok = SetInstalled(dst, id);
         result = ok;  /* the last destination's outcome */
         free(dst);
     }

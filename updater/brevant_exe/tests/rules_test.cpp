@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "profile_text.h"
 #include "rules.h"
 #include "steps.h"
 #include "test_support.h"
@@ -87,7 +88,8 @@ TEST(BrevantInfoFile, Lines) {
     info_init(&info);
     const wchar_t *good[] = {
         L"; a comment", L"", L"id=first", L"ID=PKG1", L"kakunin=一行目#二行目", L"target=-5.1;5.2", L"target=",
-        L"install=%PROGRAM_FILES%\\Linora\\", L"install=C:\\not\\a\\token", L"success=完了#です", L"post=%DESKTOP%\\go.exe",
+        L"install=%PROGRAM_FILES%\\Linora\\", L"install=C:\\not\\a\\token", L"install=%PROGRAM_FILES%\\..\\Windows",
+        L"success=完了#です", L"post=%DESKTOP%\\go.exe", L"post=%DESKTOP%\\..\\..\\evil.exe",
         L"copy=data\\a.dat", L"Remove=old.dll", L"exe=setup.exe,/q %DSTPATH%", L"exenec=tool.exe",
         L"shortcut=%STARTMENU%\\Linora,linora.exe", L"log=時刻表/12月", L"create=data", L"key=a=b",
     };
@@ -95,7 +97,8 @@ TEST(BrevantInfoFile, Lines) {
     EXPECT_STREQ(info.id, L"PKG1");
     EXPECT_STREQ(info.kakunin, L"一行目\r\n二行目");
     EXPECT_STREQ(info.success, L"完了\r\nです");
-    EXPECT_STREQ(info.install, L"C:\\Program Files\\Linora");  // the unresolvable one left it as it was
+    // Neither the unresolvable one nor the one leaving Program Files changed it.
+    EXPECT_STREQ(info.install, L"C:\\Program Files\\Linora");
     EXPECT_STREQ(info.post, L"C:\\Public\\Desktop\\go.exe");
     ASSERT_EQ(info.targets.count, 3u);
     EXPECT_STREQ((const wchar_t *)info.targets.tail->item, L"");  // "target=" adds one empty target
@@ -107,7 +110,7 @@ TEST(BrevantInfoFile, Lines) {
                 {OP_REMOVE, L"old.dll", nullptr},
                 {OP_EXE, L"setup.exe", L"/q %DSTPATH%"},
                 {OP_EXE_NO_EXIT_CODE, L"tool.exe", L""},
-                {OP_SHORTCUT, L"linora.exe", L"C:\\All\\Programs\\Linora"},
+                {OP_SHORTCUT, L"linora.exe", L"C:\\All\\Programs\\Linora"},  // its folder kept for the check
                 {OP_LOG, L"時刻表/12月", nullptr},
                 {OP_CREATE, L"data", nullptr}};
     int i = 0;
@@ -121,6 +124,7 @@ TEST(BrevantInfoFile, Lines) {
             EXPECT_EQ(op->extra, nullptr) << i;
         }
     }
+    EXPECT_STREQ(((const install_op *)info.operations.head->next->next->next->next->item)->base, L"C:\\All\\Programs");
     info_free(&info);
 
     const wchar_t *bad[] = {L"unknown=1", L"exex=a,b", L"exe2=a", L"shortcut=%DESKTOP%\\x", L"shortcut=a,b,c",
@@ -131,6 +135,92 @@ TEST(BrevantInfoFile, Lines) {
         EXPECT_FALSE(ParseInfoLine(line, &info, 0, fake_folder)) << utf8(line);
         info_free(&info);
     }
+}
+
+// The file as bytes: its lines' limits and its encoding.
+TEST(BrevantInfoFile, Text) {
+    const std::string line1023 = "kakunin=" + std::string(1015, 'k');
+    struct {
+        const char *name;
+        std::string bytes;
+        bool ok;
+        const wchar_t *id;  // what id holds afterwards, when it worked
+    } cases[] = {
+        {"plain", "; c\r\nid=A\r\ntarget=5\r\n", true, L"A"},
+        {"LF only, last line without its end", "id=A\nid=B", true, L"B"},
+        {"cut at the first CR", "id=A\rfrobnicate=1\r\n", true, L"A"},
+        {"Ctrl-Z ends the text", "id=A\r\n\x1A" "frobnicate=1\r\n", true, L"A"},
+        {"Japanese in the code page", "id=\x93\xFA\x96\x7B\r\n", true, L"日本"},
+        {"1023 bytes", line1023 + "\r\nid=A\r\n", true, L"A"},
+        {"1023 bytes at the end", "id=A\r\n" + line1023, true, L"A"},
+        {"1024 bytes", line1023 + "k\r\nid=A\r\n", false, nullptr},
+        {"1024 bytes with LF", line1023 + "k\nid=A\n", false, nullptr},
+        {"2000 bytes at the end", "id=A\r\n" + std::string(2000, ';'), false, nullptr},
+        {"NUL in a line", std::string("id=A\0frobnicate=1\r\n", 19), false, nullptr},
+        {"NUL hiding a long line", std::string("; x\0", 4) + std::string(1100, 'x') + "\r\nid=A\r\n", false, nullptr},
+        {"UTF-16 with its mark", std::string("\xFF\xFEi\0d\0=\0A\0\r\0\n\0", 14), false, nullptr},
+        {"UTF-16 BE with its mark", std::string("\xFE\xFF\0i\0d\0=\0A", 10), false, nullptr},
+        {"UTF-16 without a mark", std::string("i\0d\0=\0A\0", 8), false, nullptr},
+        {"UTF-8 with its mark", "\xEF\xBB\xBFid=A\r\n", false, nullptr},
+        {"a lead byte without its trail", "id=A\x81\r\n", false, nullptr},
+        {"an unknown key", "id=A\r\nfrobnicate=1\r\n", false, nullptr},
+        {"empty", "", true, nullptr},
+    };
+    for (const auto &c : cases) {
+        install_info info;
+        info_init(&info);
+        EXPECT_EQ(ParseInfoText(c.bytes.data(), c.bytes.size(), &info, 0, fake_folder) != FALSE, c.ok) << c.name;
+        if (c.ok) {
+            EXPECT_EQ(std::wstring(info.id ? info.id : L"(none)"), c.id ? c.id : L"(none)") << c.name;
+        }
+        info_free(&info);
+    }
+    install_info info;
+    info_init(&info);
+    ASSERT_TRUE(ParseInfoText(line1023.data(), line1023.size(), &info, 0, fake_folder));
+    EXPECT_EQ(std::wstring(info.kakunin), std::wstring(1015, L'k'));  // nothing lost at the limit
+    info_free(&info);
+}
+
+// Where a path of the info file may lead.
+TEST(BrevantPaths, StayInsideTheirFolder) {
+    struct {
+        const wchar_t *folder, *relative, *want;  // want null: refused
+    } cases[] = {
+        {L"C:\\L", L"data\\a.dat", L"C:\\L\\data\\a.dat"},
+        {L"C:\\L", L"a\\..\\b", L"C:\\L\\b"},
+        {L"C:\\L", L".\\a\\\\b\\", L"C:\\L\\a\\b"},
+        {L"C:\\L", L"a/b", L"C:\\L\\a\\b"},
+        {L"C:\\", L"x", L"C:\\x"},
+        {L"C:\\L", L"..\\x", nullptr},
+        {L"C:\\L", L"data\\..\\..\\x", nullptr},
+        {L"C:\\L", L"../x", nullptr},
+        {L"C:\\L", L"a/../../x", nullptr},
+        {L"C:\\L", L"C:\\x", nullptr},
+        {L"C:\\L", L"C:x", nullptr},
+        {L"C:\\L", L"\\x", nullptr},
+        {L"C:\\L", L"/x", nullptr},
+        {L"C:\\L", L"\\\\server\\share\\x", nullptr},
+        {L"C:\\L", L"a.txt:stream", nullptr},
+        {L"C:\\L", L"...\\x", nullptr},
+        {L"C:\\L", L".. \\x", nullptr},
+        {L"C:\\L", L"a\\..", nullptr},
+        {L"C:\\L", L".", nullptr},
+        {L"C:\\L", L"", nullptr},
+    };
+    for (const auto &c : cases) {
+        wchar_t out[MAX_PATH];
+        BOOL ok = JoinInside(c.folder, c.relative, out);
+        EXPECT_EQ(ok != FALSE, c.want != nullptr) << utf8(c.relative);
+        EXPECT_EQ(std::wstring(out), c.want ? c.want : L"") << utf8(c.relative);
+    }
+    wchar_t out[MAX_PATH];
+    EXPECT_FALSE(JoinInside(L"C:\\L", std::wstring(260, L'a').c_str(), out));
+    EXPECT_TRUE(PathInsideFolder(L"C:\\Users\\Public\\Desktop", L"c:\\users\\public\\desktop\\Linora", out));
+    EXPECT_STREQ(out, L"C:\\Users\\Public\\Desktop\\Linora");
+    EXPECT_FALSE(PathInsideFolder(L"C:\\Users\\Public\\Desktop", L"C:\\Users\\Public\\Desktop\\..\\x", out));
+    EXPECT_FALSE(PathInsideFolder(L"C:\\Users\\Public\\Desktop", L"C:\\Users\\Public\\Desktop2\\x", out));
+    EXPECT_FALSE(PathInsideFolder(L"C:\\Users\\Public\\Desktop", L"C:\\Users\\Public\\Desktop", out));
 }
 
 TEST(BrevantTargets, VersionsAgainstTargets) {
@@ -178,8 +268,30 @@ TEST(BrevantPlaceholders, DestinationAndParameters) {
         ASSERT_TRUE(BuildParameterText(c.parameters, c.dst, out)) << utf8(c.parameters);
         EXPECT_EQ(std::wstring(out), c.want) << utf8(c.parameters);
     }
+    // Words of 257 to 259 characters, which PathQuoteSpacesW leaves unquoted.
+    const std::wstring spaced = L"C:\\Program Files\\Linora";
+    for (size_t length : {256u, 257u, 258u, 259u}) {
+        std::wstring tail = L"\\" + std::wstring(length - spaced.size() - 1, L'c');
+        wchar_t out[520];
+        ASSERT_TRUE(BuildParameterText((L"/x %DSTPATH%" + tail).c_str(), spaced.c_str(), out)) << length;
+        EXPECT_EQ(std::wstring(out), L"/x \"" + spaced + tail + L"\"") << length;
+    }
     wchar_t out[520];
     EXPECT_FALSE(BuildParameterText(std::wstring(300, L'a').c_str(), L"C:\\L", out));
+    // Two words of 259 characters do not fit the 519 of the whole text.
+    std::wstring two = std::wstring(259, L'a') + L" " + std::wstring(259, L'b');
+    EXPECT_TRUE(BuildParameterText(two.c_str(), L"C:\\L", out));
+    EXPECT_FALSE(BuildParameterText((two + L" c").c_str(), L"C:\\L", out));
+
+    // The post-processing program's command line: quoted whatever its length.
+    wchar_t command[MAX_PATH + 2];
+    std::wstring program = L"C:\\Program Files\\" + std::wstring(258 - 17, L'p');
+    ASSERT_EQ(program.size(), 258u);
+    ASSERT_TRUE(QuoteSpaces(program.c_str(), command, MAX_PATH + 2));
+    EXPECT_EQ(std::wstring(command), L"\"" + program + L"\"");
+    ASSERT_TRUE(QuoteSpaces(L"C:\\Linora\\go.exe", command, MAX_PATH + 2));
+    EXPECT_STREQ(command, L"C:\\Linora\\go.exe");
+    EXPECT_FALSE(QuoteSpaces(L"a b", command, 5));
 }
 
 TEST(BrevantRecords, InstalledAndUpdateLog) {
@@ -203,6 +315,59 @@ TEST(BrevantRecords, InstalledAndUpdateLog) {
     EXPECT_STREQ(line, L"20260307\tPKG\t\tコメント");
     ASSERT_TRUE(BuildUpdateLogLine(&day, nullptr, L"a/b", line));
     EXPECT_STREQ(line, L"20260307\t\ta\tb");
+}
+
+// "INSTALLED" written into the settings file: only its own line changes.
+TEST(BrevantRecords, SettingsFileEdits) {
+    auto u16 = [](const std::wstring &s) {
+        std::string out("\xFF\xFE", 2);
+        for (wchar_t c : s) out += std::string{static_cast<char>(c & 0xFF), static_cast<char>(c >> 8)};
+        return out;
+    };
+    struct {
+        const char *name;
+        std::string before, after;  // after empty: refused
+        const wchar_t *value = L"A,B";
+    } cases[] = {
+        {"key replaced, the rest as it was",
+         "; \x93\xFA\x96\x7B\r\n[Other]\r\nINSTALLED=x\r\n[ main ]\r\nk = v \r\n Installed = old \r\nlast=1\r\n",
+         "; \x93\xFA\x96\x7B\r\n[Other]\r\nINSTALLED=x\r\n[ main ]\r\nk = v \r\n Installed =A,B\r\nlast=1\r\n"},
+        {"LF only, no last line end", "[MAIN]\nINSTALLED=", "[MAIN]\nINSTALLED=A,B"},
+        {"key added after the section's last line", "[MAIN]\r\nk=v\r\n\r\n[X]\r\ny=1\r\n",
+         "[MAIN]\r\nk=v\r\nINSTALLED=A,B\r\n\r\n[X]\r\ny=1\r\n"},
+        {"key added to a last line without its end", "[MAIN]\nk=v", "[MAIN]\nk=v\nINSTALLED=A,B\n"},
+        {"section added", "[X]\r\ny=1", "[X]\r\ny=1\r\n[MAIN]\r\nINSTALLED=A,B\r\n"},
+        {"new file", "", "[MAIN]\r\nINSTALLED=A,B\r\n"},
+        // A trail byte of the code page that looks like "]" or "\\" decides nothing.
+        {"code page text around it", "[\x83\x5D]\r\n[MAIN]\r\n\x83\x5C=\x83\x5C\r\nINSTALLED=1\r\n",
+         "[\x83\x5D]\r\n[MAIN]\r\n\x83\x5C=\x83\x5C\r\nINSTALLED=A,B\r\n"},
+        {"UTF-8 with its mark", "\xEF\xBB\xBF[MAIN]\r\nINSTALLED=1\r\n", "\xEF\xBB\xBF[MAIN]\r\nINSTALLED=日本", L"日本"},
+        {"UTF-16 with its mark", u16(L"[MAIN]\r\nINSTALLED=1\r\nz=\x65E5\r\n"), u16(L"[MAIN]\r\nINSTALLED=A,B\r\nz=\x65E5\r\n")},
+        {"a value the code page cannot hold", "[MAIN]\r\nINSTALLED=1\r\n", "", L"\x00E9\x0100"},
+        {"UTF-16 BE", std::string("\xFE\xFF\0[", 4), ""},
+        // Found by fuzzing: the section added after an odd byte read back as nothing.
+        {"UTF-16 of an odd length", u16(L"[X]\r\n") + "A", ""},
+    };
+    cases[7].after += "\r\n";
+    for (const auto &c : cases) {
+        size_t size = 0;
+        char *got = ProfileSetValue(c.before.data(), c.before.size(), L"MAIN", L"INSTALLED", c.value, &size);
+        if (c.after.empty()) {
+            EXPECT_EQ(got, nullptr) << c.name;
+        } else {
+            ASSERT_NE(got, nullptr) << c.name;
+            EXPECT_EQ(std::string(got, size), c.after) << c.name;
+            wchar_t *read_back = ProfileGetValue(got, size, L"MAIN", L"INSTALLED");
+            EXPECT_EQ(std::wstring(read_back ? read_back : L"(none)"), c.value) << c.name;
+            std::free(read_back);
+        }
+        std::free(got);
+    }
+    const std::string quoted = "[MAIN]\r\nINSTALLED = \" A,B \" \r\n";
+    wchar_t *value = ProfileGetValue(quoted.data(), quoted.size(), L"MAIN", L"INSTALLED");
+    EXPECT_STREQ(value, L" A,B ");
+    std::free(value);
+    EXPECT_EQ(ProfileGetValue("[MAIN]\r\nX=1\r\n", 12, L"MAIN", L"INSTALLED"), nullptr);
 }
 
 TEST(BrevantSpace, ReplacingALargerFileCountsNegative) {

@@ -6,6 +6,8 @@
 #include <shlobj.h>
 #include <commctrl.h>
 
+#include <cstdlib>
+#include <random>
 #include <regex>
 #include <string>
 #include <vector>
@@ -52,13 +54,30 @@ protected:
     std::wstring quoted_dest() const { return L"\"" + dest + L"\""; }
 
     // Runs the installer, answering the boxes in order; returns its exit code.
+    // A box beyond them is closed and its text kept in unexpected.
     int run(const std::wstring &arguments, std::vector<box_answer> answers = {}) {
         child_process installer(pkg + L"\\Brevant.exe", arguments);
-        int code = answer_boxes_and_wait(installer.handle(), installer.id(), answers);
-        boxes = answers;
+        std::vector<box_answer> all = answers;
+        all.insert(all.end(), 3, box_answer{L"", IDCANCEL});
+        int code = answer_boxes_and_wait(installer.handle(), installer.id(), all);
+        boxes.assign(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(answers.size()));
+        unexpected.clear();
+        for (std::size_t i = answers.size(); i < all.size(); ++i)
+            if (all[i].seen) unexpected.push_back(utf8(all[i].text));
         return code;
     }
     std::vector<box_answer> boxes;
+    std::vector<std::string> unexpected;
+    // What Brevant.log gained since the last call (the whole log the first time).
+    std::string new_log() {
+        wchar_t temp[MAX_PATH];
+        GetTempPathW(MAX_PATH, temp);
+        std::string log = read_file(std::wstring(temp) + L"Brevant.log");
+        std::string added = log.size() >= log_seen ? log.substr(log_seen) : log;
+        log_seen = log.size();
+        return added;
+    }
+    std::size_t log_seen = 0;
     std::string installed() {
         wchar_t value[1024];
         GetPrivateProfileStringW(L"MAIN", L"INSTALLED", L"", value, 1024, (dest + L"\\VESTRA.INI").c_str());
@@ -116,7 +135,7 @@ TEST_F(Package, AutoSilentAppliesEveryOperation) {
     DeleteFileW(link.c_str());
     ASSERT_GE(bytes.size(), 4u);
     EXPECT_EQ(bytes.substr(0, 4), std::string("\x4c\0\0\0", 4));  // a shell link
-    EXPECT_TRUE(boxes.empty());
+    EXPECT_TRUE(unexpected.empty()) << unexpected.front();
 
     // The log: local time with milliseconds, the step and its source line, the
     // message in UTF-8, CR LF.
@@ -139,7 +158,9 @@ TEST_F(Package, ResultsAndTheirMessages) {
         std::vector<box_answer> answers;
         int code;
         std::wstring last_text;
+        std::string raw_info{};  // the info file's bytes, when not info
     };
+    const std::wstring info_failed = L"設定ファイルの読み込みに失敗しました。";
     const std::wstring ok_target = L"id=P\r\ntarget=5.2\r\n";
     std::vector<scenario> scenarios = {
         {"success shown without auto", ok_target, L"/silent " + quoted_dest(), {{L"終了", IDOK}}, 0, updated},
@@ -148,7 +169,12 @@ TEST_F(Package, ResultsAndTheirMessages) {
         {"program fails", ok_target + L"exe=exit_with.exe,3\r\n", L"/auto /silent " + quoted_dest(), {{L"終了", IDOK}},
          4, operation_failed},
         {"bad info file", L"id=P\r\nfrobnicate=1\r\n", L"/auto /silent " + quoted_dest(), {{L"終了", IDOK}}, 2,
-         L"設定ファイルの読み込みに失敗しました。"},
+         info_failed},
+        // A line of 1024 bytes was dropped whole, and its question never asked.
+        {"line over 1023 bytes", ok_target + L"kakunin=" + std::wstring(1016, L'k') + L"\r\n", L"/silent " + quoted_dest(),
+         {{L"終了", IDOK}}, 2, info_failed},
+        {"info file in UTF-16", L"", L"/auto /silent " + quoted_dest(), {{L"終了", IDOK}}, 2, info_failed,
+         std::string("\xFF\xFEi\0d\0=\0P\0\r\0\n\0f\0=\0\r\0\n\0", 26)},
         {"not a target", L"id=P\r\ntarget=4\r\n", L"/auto /silent " + quoted_dest(), {{L"終了", IDOK}}, 6,
          L"対象となるLinoraが見つかりません。(6)"},
         {"confirmation declined", ok_target + L"kakunin=更新しますか？#よろしいですか\r\n", L"/silent " + quoted_dest(),
@@ -161,10 +187,11 @@ TEST_F(Package, ResultsAndTheirMessages) {
          L"パスが見つかりません。\r\n"},
     };
     for (scenario &s : scenarios) {
-        info(s.info);
+        if (s.raw_info.empty()) info(s.info);
+        else write_file(pkg + L"\\Brevant.INF", s.raw_info);
         int code = run(s.arguments, s.answers);
         EXPECT_EQ(code, s.code) << s.name;
-        ASSERT_EQ(boxes.size(), s.answers.size()) << s.name;
+        EXPECT_TRUE(unexpected.empty()) << s.name << ": " << unexpected.front();
         for (const box_answer &b : boxes) EXPECT_TRUE(b.seen) << s.name << " " << utf8(b.caption);
         EXPECT_EQ(utf8(boxes.back().text), utf8(s.last_text)) << s.name;
     }
@@ -183,6 +210,155 @@ TEST_F(Package, FileInUseStopsBeforeAnyChange) {
     EXPECT_EQ(read_file(dest + L"\\app.dll"), "old library");
     EXPECT_TRUE(file_exists(dest + L"\\old.txt"));
     EXPECT_EQ(installed(), "A,B,A");
+}
+
+// A path of the info file that leaves its folder fails its operation;
+// nothing outside changes.
+TEST_F(Package, PathsLeavingTheirFolderFail) {
+    const std::wstring victim = work / L"victim.txt";
+    wchar_t *known = nullptr;
+    ASSERT_TRUE(SUCCEEDED(SHGetKnownFolderPath(FOLDERID_PublicDesktop, 0, nullptr, &known)));
+    const std::wstring desktop(known);
+    CoTaskMemFree(known);
+    const std::wstring above_desktop = desktop.substr(0, desktop.find_last_of(L'\\'));
+    CreateDirectoryW((dest + L"\\data").c_str(), nullptr);
+    write_file(dest + L"\\data\\new.txt", "in place");
+    struct {
+        const char *name;
+        std::wstring line;
+        std::wstring must_not_appear;
+    } cases[] = {
+        {"remove ..", L"remove=..\\victim.txt", L""},
+        {"remove with slashes", L"remove=data/../../victim.txt", L""},
+        {"remove absolute", L"remove=" + victim, L""},
+        {"copy onto its own source", L"copy=..\\victim.txt", L""},
+        {"copy absolute", L"copy=" + victim, L""},
+        {"create ..", L"create=..\\made", work / L"made"},
+        {"create absolute", L"create=" + (work / L"made"), work / L"made"},
+        {"shortcut above its folder", L"shortcut=%DESKTOP%\\..\\Linora Escape,data\\new.txt",
+         above_desktop + L"\\Linora Escape.lnk"},
+        {"shortcut to a file outside", L"shortcut=%DESKTOP%\\Linora Outside,..\\victim.txt",
+         desktop + L"\\Linora Outside.lnk"},
+    };
+    new_log();
+    for (const auto &c : cases) {
+        write_file(victim, "victim");
+        info(L"id=P\r\ntarget=5.2\r\n" + c.line + L"\r\n");
+        EXPECT_EQ(run(L"/auto /silent " + quoted_dest(), {{L"終了", IDOK}}), 4) << c.name;
+        EXPECT_TRUE(unexpected.empty()) << c.name << ": " << unexpected.front();
+        EXPECT_EQ(read_file(victim), "victim") << c.name;
+        std::string log = new_log();
+        EXPECT_NE(log.find("\" is outside \""), std::string::npos) << c.name;
+        if (!c.must_not_appear.empty()) {
+            EXPECT_FALSE(file_exists(c.must_not_appear)) << c.name;
+            DeleteFileW(c.must_not_appear.c_str());
+            RemoveDirectoryW(c.must_not_appear.c_str());
+        }
+    }
+    EXPECT_EQ(read_file(dest + L"\\data\\new.txt"), "in place");
+    EXPECT_EQ(installed(), "A,B,A");
+}
+
+// The package's own folder as the destination: a file copied onto itself.
+TEST_F(Package, CopyOntoItselfChangesNothing) {
+    std::string index(80, '\0');
+    index.replace(72, 4, "5.23");
+    write_file(pkg + L"\\JR_IDX.DAT", index);
+    info(L"id=P\r\ntarget=5.2\r\ncopy=data\\new.txt\r\ncopy=DATA\\.\\NEW.TXT\r\n");
+    EXPECT_EQ(run(L"/auto /silent \"" + pkg + L"\""), 0);
+    EXPECT_TRUE(unexpected.empty()) << unexpected.front();
+    EXPECT_EQ(read_file(pkg + L"\\data\\new.txt"), "new data\r\n");
+}
+
+// The route planner's settings: its own keys, and lines the profile
+// functions would rewrite (blanks around "=", a line without one).
+std::string planner_settings() {
+    std::string text = ansi(L"; 乗換案内の設定\r\n[ROUTE]\r\nstation = 東京 \r\nno equals sign\r\n\r\n");
+    text += "[MAIN]\r\nVERSION=5\r\nINSTALLED = A,B,A\r\n[PLANNER]\r\n";
+    for (int i = 0; i < 20000; ++i) text += "KEY" + std::to_string(i) + "=value of the planner's key number " + std::to_string(i) + "\r\n";
+    return text;
+}
+
+TEST_F(Package, RecordingKeepsEveryOtherLineOfTheSettings) {
+    const std::string before = planner_settings();
+    std::string after = before;
+    after.replace(after.find("INSTALLED = A,B,A"), 17, "INSTALLED =A,B,P");
+    write_file(dest + L"\\VESTRA.INI", before);
+    info(L"id=P\r\ntarget=5.2\r\n");
+    EXPECT_EQ(run(L"/auto /silent " + quoted_dest()), 0);
+    EXPECT_TRUE(read_file(dest + L"\\VESTRA.INI") == after);
+    EXPECT_FALSE(file_exists(dest + L"\\VESTRA.INI.brevant-new"));
+}
+
+// A settings file that cannot be replaced: the update fails and says so.
+TEST_F(Package, RecordingThatCannotBeWrittenFails) {
+    info(L"id=P\r\ntarget=5.2\r\nlog=x\r\n");
+    new_log();
+    HANDLE held = CreateFileW((dest + L"\\VESTRA.INI").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
+                              nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(run(L"/auto /silent " + quoted_dest(), {{L"終了", IDOK}}), 4);
+    CloseHandle(held);
+    EXPECT_EQ(installed(), "A,B,A");
+    std::string log = new_log();
+    EXPECT_NE(log.find("SetInstalled("), std::string::npos);
+    EXPECT_EQ(log.find("has been updated"), std::string::npos) << log;
+}
+
+// Brevant killed at any point of an update: the settings file is the old one
+// or the new one, never cut short, and a rerun completes and records once.
+// Rounds: BREVANT_KILL_ROUNDS (default 16); half of them are killed while
+// the id is being recorded.
+TEST_F(Package, KilledAnywhereTheSettingsStayWhole) {
+    int rounds = 16;
+    if (const char *n = std::getenv("BREVANT_KILL_ROUNDS")) rounds = std::atoi(n);
+    const std::string before = planner_settings();
+    std::string after = before;
+    after.replace(after.find("INSTALLED = A,B,A"), 17, "INSTALLED =A,B,KILL");
+    for (const char *name : {"a", "b", "c"}) write_file(pkg + L"\\data\\" + std::wstring(name, name + 1) + L".dat", std::string(300000, *name));
+    info(L"id=KILL\r\ntarget=5.2\r\ncreate=data\r\ncopy=data\\a.dat\r\ncopy=data\\b.dat\r\ncopy=data\\c.dat\r\n"
+         L"log=kill/test\r\n");
+    auto fresh = [&] {
+        write_file(dest + L"\\VESTRA.INI", before);
+        for (const wchar_t *name : {L"a", L"b", L"c"}) DeleteFileW((dest + L"\\data\\" + name + L".dat").c_str());
+    };
+    // A whole run, to know how long one takes.
+    fresh();
+    ULONGLONG start = GetTickCount64();
+    ASSERT_EQ(run(L"/auto /silent " + quoted_dest()), 0);
+    const DWORD whole = static_cast<DWORD>(GetTickCount64() - start);
+    ASSERT_TRUE(read_file(dest + L"\\VESTRA.INI") == after);
+
+    std::mt19937 random(20261212);
+    int old_seen = 0, new_seen = 0;
+    for (int round = 0; round < rounds; ++round) {
+        fresh();
+        new_log();
+        {
+            child_process installer(pkg + L"\\Brevant.exe", L"/auto /silent " + quoted_dest());
+            ASSERT_TRUE(installer.started());
+            if (round % 2) {
+                // Near the end: as soon as the id's recording has begun, plus up to 30 ms.
+                std::string log;
+                for (int i = 0; i < 1000 && log.find("SetInstalled(") == std::string::npos; ++i, Sleep(1)) log += new_log();
+                Sleep(random() % 31);
+            } else {
+                Sleep(random() % (whole + 1));
+            }
+            TerminateProcess(installer.handle(), 99);
+            WaitForSingleObject(installer.handle(), 10000);
+        }
+        std::string settings = read_file(dest + L"\\VESTRA.INI");
+        ASSERT_TRUE(settings == before || settings == after)
+            << "round " << round << ": " << settings.size() << " bytes instead of " << before.size() << " or " << after.size();
+        (settings == before ? old_seen : new_seen)++;
+        ASSERT_EQ(run(L"/auto /silent " + quoted_dest()), 0) << "round " << round;
+        ASSERT_TRUE(read_file(dest + L"\\VESTRA.INI") == after) << "round " << round;
+        EXPECT_EQ(read_file(dest + L"\\data\\c.dat"), std::string(300000, 'c'));
+    }
+    EXPECT_EQ(installed(), "A,B,KILL");
+    std::printf("%d rounds killed: %d left the old settings, %d the new; every rerun recorded the id once.\n", rounds,
+                old_seen, new_seen);
 }
 
 TEST_F(Package, DestinationFromTheRegistry) {
@@ -250,6 +426,46 @@ TEST_F(Live, RunningPlannerIsWaitedFor) {
     EXPECT_EQ(read_file(dest + L"\\app.dll"), "new");
 }
 
+struct title_search {
+    std::wstring title;
+    bool found = false;
+};
+
+BOOL CALLBACK find_title(HWND child, LPARAM l) {
+    auto *s = reinterpret_cast<title_search *>(l);
+    if (window_text(child) == s->title) s->found = true;
+    return !s->found;
+}
+
+// No installation found, the user wants to pick one: the folder browser
+// comes up with its title, on a thread with COM set up; cancelling it ends
+// with result 3.
+TEST_F(Live, FolderBrowserWhenNothingIsFound) {
+    RegDeleteKeyW(HKEY_LOCAL_MACHINE, L"Software\\Orvane\\LinoraVER.5");
+    info(L"id=P\r\ntarget=5.2\r\n");
+    new_log();
+    child_process installer(pkg + L"\\Brevant.exe", L"/silent");
+    HWND ask = wait_for_window(installer.id(), L"確認", 15000);
+    ASSERT_NE(ask, nullptr);
+    press(ask, IDYES);
+    HWND browser = nullptr;
+    for (int i = 0; i < 100 && !browser; ++i) {
+        HWND found = wait_for_window(installer.id(), L"", 100);
+        if (found && found != ask && IsWindow(found)) browser = found;
+    }
+    ASSERT_NE(browser, nullptr);
+    title_search s{L"Linoraがインストールされているフォルダを選択してください。"};
+    for (int i = 0; i < 50 && !s.found; ++i, Sleep(100)) EnumChildWindows(browser, find_title, reinterpret_cast<LPARAM>(&s));
+    EXPECT_TRUE(s.found) << utf8(window_text(browser));
+    press(browser, IDCANCEL);
+    std::vector<box_answer> end = {{L"終了", IDOK}};
+    EXPECT_EQ(answer_boxes_and_wait(installer.handle(), installer.id(), end), 3);
+    EXPECT_EQ(utf8(end[0].text), utf8(L"対象となるLinoraが見つかりません。"));
+    // Under Wine the browser works without COM too: the log shows it was set up first.
+    std::string log = new_log();
+    EXPECT_LT(log.find(") CoInitializeEx() succeeded."), log.find("GetDstPath(")) << log;
+}
+
 TEST_F(Live, PostProcessingRunsAfterSuccess) {
     wchar_t *programs = nullptr;
     ASSERT_TRUE(SUCCEEDED(SHGetKnownFolderPath(FOLDERID_ProgramFiles, 0, nullptr, &programs)));
@@ -260,11 +476,14 @@ TEST_F(Live, PostProcessingRunsAfterSuccess) {
     ASSERT_TRUE(CopyFileW((pkg + L"\\exit_with.exe").c_str(), (folder + L"\\post.exe").c_str(), FALSE));
     info(L"id=P\r\ntarget=5.2\r\npost=%PROGRAM_FILES%\\Linora Post Test\\post.exe\r\n");
     EXPECT_EQ(run(L"/auto /silent " + quoted_dest()), 0);
-    wchar_t temp[MAX_PATH];
-    GetTempPathW(MAX_PATH, temp);
-    std::string log = read_file(std::wstring(temp) + L"Brevant.log");
-    if (log.rfind("GetShellWindow() failed.") > log.rfind("StartProcess(")) {
+    std::string log = new_log();
+    ASSERT_NE(log.rfind("Started: lpCmdLine="), std::string::npos);
+    log = log.substr(log.rfind("Started: lpCmdLine="));  // this run's
+    EXPECT_NE(log.find("StartProcess("), std::string::npos);
+    EXPECT_NE(log.find(utf8(L"Started: pszProgramName=\"" + folder + L"\\post.exe\"")), std::string::npos) << log;
+    if (!GetShellWindow()) {
         // No desktop shell (Wine has none): nothing is started, the update still succeeded.
+        EXPECT_NE(log.find(") GetShellWindow() failed."), std::string::npos) << log;
         Sleep(500);
         EXPECT_EQ(read_file(folder + L"\\ran.txt"), "");
     } else {
