@@ -53,6 +53,8 @@ TEST(Settings, FormerProxySwitchIsConvertedOnce) {
         {"USE_PROXY=1\r\nPROXY_PASS=secret\r\n", {0, L"", L""}, 1, 1},
         {"USE_PROXY=1\r\nPROXY_ADDR=PROXY.EXAMPLE\r\nPROXY_PORT=8080\r\n", {3, L"proxy.example:8080", L""}, 1, 1},
         {"USE_PROXY=1\r\nPROXY_ADDR=mine\r\nPROXY_PORT=1\r\n", {3, L"other:2", L""}, 1, 2},
+        // A port beyond int is skipped, and the conversion still ends.
+        {"USE_PROXY=1\r\nPROXY_ADDR=h\r\nPROXY_PORT=1\r\n", {3, L"h:99999999999", L""}, 1, 0},
     };
     for (const auto &c : cases) {
         std::wstring ini = dir / L"VESTRA.INI";
@@ -115,8 +117,21 @@ TEST(ProxyAnswer, Evaluation) {
         {"no entry matches, empty typed", 3, L"a.example:1;b.example:2", L"", 0, 2},
         {"scheme and trailing slash", 3, L"http://cache.example:3128/", L"cache.example", 3128, 1},
         {"unmatched entries skipped", 3, L"???;;", L"x", 1, 3},
+        {"same host, other port", 3, L"proxy.corp:8080", L"proxy.corp", 3128, 2},
         {"per-scheme entry", 3, L"http=h.example:81;ftp=f.example:21", L"h.example", 81, 1},
+        {"per-scheme entry, its own port", 3, L"http=h.example:81", L"h.example", 80, 2},
+        {"other schemes skipped", 3, L"ftp=f.example:21;socks=s.example:1080", L"f.example", 21, 3},
         {"no port means 80", 3, L"bare.example", L"bare.example", 80, 1},
+        {"no port is not any port", 3, L"bare.example", L"bare.example", 8080, 2},
+        // A port beyond int is no port anyone typed: the entry is skipped.
+        {"port outside int", 3, L"big.example:99999999999", L"big.example", 1, 3},
+        {"port just beyond int", 3, L"big.example:2147483648", L"big.example", 0, 3},
+        {"largest int port", 3, L"big.example:2147483647", L"big.example", 2147483647, 1},
+        {"port outside int, then a match", 3, L"big.example:4294967297;ok.example:1", L"ok.example", 1, 1},
+        // What the expression accepted: a failed "http://" falls back to a host "http".
+        {"scheme without host", 3, L"http://:80", L"http", 80, 1},
+        {"full-width digits are no port", 3, L"h.example:\xFF18\xFF10", L"h.example", 80, 1},
+        {"line break after the host", 3, L"h.example:80\n", L"h.example", 80, 3},
     };
     for (const auto &c : cases) {
         Setting s;
@@ -127,6 +142,30 @@ TEST(ProxyAnswer, Evaluation) {
         EXPECT_EQ(s.proxyType, c.want) << c.name;
         EXPECT_EQ(s.proxyAddress, c.address) << c.name;
         EXPECT_EQ(s.proxyPort, c.port) << c.name;
+    }
+}
+
+// Entries as long as a system proxy list may hold: matched without running
+// out of stack, and read up to their end.
+TEST(ProxyAnswer, LongEntries) {
+    const std::wstring host(10000, L'a');
+    struct {
+        std::wstring list, address;
+        int port, want;
+    } cases[] = {
+        {host + L":8080", host, 8080, 1},
+        {L"http://" + host + L":1/" + std::wstring(10000, L'x'), host, 1, 1},
+        {host + L":" + std::wstring(10000, L'9'), host, 1, 3},  // a port of 10,000 digits: skipped
+        {std::wstring(10000, L'?'), L"x", 1, 3},
+        {std::wstring(5000, L'a') + L";" + std::wstring(5000, L'b'), L"b", 80, 2},
+    };
+    for (const auto &c : cases) {
+        Setting s;
+        s.proxyType = 3;
+        s.proxyAddress = c.address;
+        s.proxyPort = c.port;
+        EvaluateProxyAnswer({3, c.list, L""}, s);
+        EXPECT_EQ(s.proxyType, c.want) << c.list.size();
     }
 }
 
