@@ -226,28 +226,34 @@ HANDLE CQuillonApp::DoIExist() {
     return mutex;
 }
 
-void CQuillonApp::RunElevated() {
+bool CQuillonApp::RunElevated(BOOL(WINAPI *launch)(SHELLEXECUTEINFOW *)) {
     wchar_t folder[MAX_PATH];
-    if (!CreateTempDirectory(L"QLD", folder)) return;
+    if (!CreateTempDirectory(L"QLD", folder)) return false;
     wchar_t self[MAX_PATH];
     GetModuleFileNameW(nullptr, self, MAX_PATH);
     const std::wstring from = ModuleFolder();
     const std::wstring copy = std::wstring(folder) + L"\\" + PathFindFileNameW(self);
-    if (!CopyFileW(self, copy.c_str(), FALSE)) return;
+    bool copied = CopyFileW(self, copy.c_str(), FALSE) != FALSE;
     for (const wchar_t *library : {L"lumet.dll", L"download.dll", L"logging.dll"})
-        if (!CopyFileW((from + library).c_str(), (std::wstring(folder) + L"\\" + library).c_str(), FALSE)) return;
+        copied = copied && CopyFileW((from + library).c_str(), (std::wstring(folder) + L"\\" + library).c_str(), FALSE);
     const std::wstring parameters = BuildElevatedParameters(own_arguments(), full_path);
-    wchar_t current[MAX_PATH];
-    GetCurrentDirectoryW(MAX_PATH, current);
+    // The copy expects to start where the client lives.
+    std::wstring start = from;
+    if (start.size() > 3) start.pop_back();
     SHELLEXECUTEINFOW run{};
     run.cbSize = sizeof run;
     run.fMask = SEE_MASK_NOCLOSEPROCESS;
     run.lpVerb = L"runas";
     run.lpFile = copy.c_str();
     run.lpParameters = parameters.c_str();
-    run.lpDirectory = current;
+    run.lpDirectory = start.c_str();
     run.nShow = SW_SHOWNORMAL;
-    if (ShellExecuteExW(&run) && run.hProcess) CloseHandle(run.hProcess);
+    if (!copied || !launch(&run)) {
+        RemoveDirectoryAll(folder);  // nobody else would remove the copy
+        return false;
+    }
+    if (run.hProcess) CloseHandle(run.hProcess);
+    return true;
 }
 
 void CQuillonApp::OpenLogFile(const std::wstring &requested) {

@@ -169,23 +169,65 @@ TEST(ProxyAnswer, LongEntries) {
     }
 }
 
-TEST(LastAccess, PackedMinuteRoundTrip) {
-    std::time_t now = std::time(nullptr);
-    std::tm local = *std::localtime(&now);
-    int packed = PackLastAccess(local);
-    EXPECT_EQ(packed & 0x3F, local.tm_min);
-    EXPECT_EQ(packed >> 20, local.tm_year + 1900);
-    std::optional<std::time_t> back = UnpackLastAccess(packed);
-    ASSERT_TRUE(back.has_value());
-    std::tm again = *std::localtime(&*back);
-    EXPECT_EQ(again.tm_min, local.tm_min);
-    EXPECT_EQ(again.tm_hour, local.tm_hour);
-    EXPECT_EQ(again.tm_mday, local.tm_mday);
-    EXPECT_EQ(again.tm_sec, 0);
-    EXPECT_LE(now - *back, 60 + 3600);  // the same minute (give or take a summer hour)
+TEST(LastAccess, LayoutOfTheBits) {
+    // 2026-02-28 13:45, packed by hand: year << 20 | month << 16 | day << 11 | hour << 6 | minute.
+    const int by_hand = 2124414976 + 131072 + 57344 + 832 + 45;
+    EXPECT_EQ(by_hand, 2124604269);
+    EXPECT_EQ(PackLastAccess({2026, 2, 28, 13, 45}), by_hand);
+    EXPECT_EQ(UnpackLastAccess(by_hand), (LocalMinute{2026, 2, 28, 13, 45}));
+    // Each field in its own bits: the last minute of a year, the first of one.
+    EXPECT_EQ(PackLastAccess({2047, 12, 31, 23, 59}), 0x7FFCFDFB);
+    EXPECT_EQ(PackLastAccess({1970, 1, 1, 0, 0}), 0x7B210800);
+}
 
-    for (int bad : {0, 2026 << 20, (2026 << 20) | (13 << 16) | (1 << 11), (2026 << 20) | (1 << 16), 1969 << 20 | 1 << 16 | 1 << 11})
-        EXPECT_FALSE(UnpackLastAccess(bad).has_value()) << bad;
+TEST(LastAccess, DatesThatDoNotExistAreRejected) {
+    struct {
+        LocalMinute t;
+        bool exists;
+    } cases[] = {
+        {{2026, 2, 31, 10, 0}, false},  // 31 February, once read as 3 March
+        {{2026, 2, 29, 10, 0}, false},  {{2028, 2, 29, 10, 0}, true},  {{2100, 2, 29, 0, 0}, false},
+        {{2000, 2, 29, 0, 0}, true},    {{2026, 4, 31, 0, 0}, false},  {{2026, 12, 31, 23, 59}, true},
+        {{2026, 1, 0, 0, 0}, false},    {{2026, 0, 1, 0, 0}, false},   {{2026, 13, 1, 0, 0}, false},
+        {{2026, 1, 1, 24, 0}, false},   {{2026, 1, 1, 0, 60}, false},  {{2026, 1, 1, 0, 63}, false},
+        {{1969, 12, 31, 23, 59}, false}, {{1970, 1, 1, 0, 0}, true},  {{0, 0, 0, 0, 0}, false},
+    };
+    for (const auto &c : cases) {
+        int packed = PackLastAccess(c.t);
+        EXPECT_EQ(UnpackLastAccess(packed).has_value(), c.exists) << packed;
+        EXPECT_EQ(SecondsSinceLastAccess(packed).has_value(), c.exists) << packed;
+        if (c.exists) {
+            EXPECT_EQ(*UnpackLastAccess(packed), c.t);
+        }
+    }
+}
+
+// What a check writes, the next check reads as the same minute, whatever
+// zone the C runtime was told about.
+TEST(LastAccess, ThePlatformsLocalTimeNotTheRuntimes) {
+    for (const wchar_t *zone : {L"TZ=XYZ-5", L"TZ=XYZ+7", L"TZ="}) {
+        _wputenv(zone);
+        _tzset();
+        std::optional<double> since = SecondsSinceLastAccess(PackLastAccess(CurrentLocalMinute()));
+        ASSERT_TRUE(since.has_value());
+        EXPECT_GE(*since, 0) << utf8(zone);
+        EXPECT_LT(*since, 61) << utf8(zone);
+    }
+    // Six hours and a minute ago is more than six hours.
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    FILETIME f;
+    SystemTimeToFileTime(&now, &f);
+    ULARGE_INTEGER t{{f.dwLowDateTime, f.dwHighDateTime}};
+    t.QuadPart -= (6 * 3600ull + 60) * 10000000ull;
+    f = {t.LowPart, t.HighPart};
+    SYSTEMTIME earlier;
+    FileTimeToSystemTime(&f, &earlier);
+    std::optional<double> since =
+        SecondsSinceLastAccess(PackLastAccess({earlier.wYear, earlier.wMonth, earlier.wDay, earlier.wHour, earlier.wMinute}));
+    ASSERT_TRUE(since.has_value());
+    EXPECT_GE(*since, 6 * 3600 + 60);
+    EXPECT_LT(*since, 6 * 3600 + 121);
 }
 
 }  // namespace
