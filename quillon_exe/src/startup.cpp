@@ -16,6 +16,7 @@
 #include "download.h"
 #include "elevation_args.h"
 #include "lumet.h"
+#include "owner_restart.h"
 #include "quillon_app.h"
 #include "resource.h"
 #include "text_convert.h"
@@ -168,15 +169,12 @@ BOOL CQuillonApp::InitInstance() {
         switch (info.mode) {
         case 0:
             result = DoAction(info.m_strTitle, owner, false);
-            restart = result >= 0 && m_result != L'1' && !m_bU3;
             break;
         case 1:
             result = DoBus(info.m_strTitle, owner);
-            restart = result >= 0;
             break;
         case 2:
             result = DoBusReinstall(info.m_strTitle, owner);
-            restart = result >= 0;
             break;
         case 3:
             result = DoCheck();
@@ -192,12 +190,13 @@ BOOL CQuillonApp::InitInstance() {
         default:
             break;
         }
+        restart = OwnerRestartWanted(info.mode, result, m_result, m_bU3);
     }
 
     lumet_close();
     CloseHandle(mutex);
 
-    if (!owner_name.empty() && restart && !IsWindow(owner)) RestartOwner(owner_name, info.m_strOptions, owner_token);
+    if (OwnerRestartDue(restart, owner_name, owner && IsWindow(owner))) RestartOwner(owner_name, info.m_strOptions, owner_token);
     if (owner_token) CloseHandle(owner_token);
 
     if (copied_in && !CopyFileW(database.c_str(), database_name, FALSE))

@@ -8,6 +8,8 @@
 #include <string>
 #include <thread>
 
+#include "last_access.h"
+#include "owner_restart.h"
 #include "quillon_app.h"
 #include "test_support.h"
 
@@ -195,8 +197,98 @@ TEST_F(Client, MissingDatabaseIsNotCreated) {
     EXPECT_NE(text.find("&bus=0"), std::string::npos);
 }
 
+// A packed local time `offset` seconds from now, by the platform's clock.
+int packed_local_time(long long offset) {
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    FILETIME f;
+    SystemTimeToFileTime(&now, &f);
+    ULARGE_INTEGER t{{f.dwLowDateTime, f.dwHighDateTime}};
+    t.QuadPart += static_cast<unsigned long long>(offset * 10000000ll);
+    f = {t.LowPart, t.HighPart};
+    SYSTEMTIME then;
+    FileTimeToSystemTime(&f, &then);
+    return PackLastAccess({then.wYear, then.wMonth, then.wDay, then.wHour, then.wMinute});
+}
+
+TEST_F(Client, BackgroundCheckGoesAheadAfterSixHoursAndAfterTheClockWasSetBack) {
+    owner_program owner(product / L"owner.txt");
+    const std::wstring check = standard + owner.option() + L" /CHECK";
+    answer("result=0\r\ntitle=x\r\nurl=http://h.example/a.exe\r\nsize=10\r\n");
+    // The C runtime is told of another zone: the check must go by the platform's.
+    SetEnvironmentVariableW(L"TZ", L"XYZ-5");
+    struct {
+        const char *name;
+        long long offset;
+        bool asks;
+    } cases[] = {
+        {"six hours and two minutes ago", -(6 * 3600 + 120), true},
+        {"five hours and 57 minutes ago", -(6 * 3600 - 180), false},
+        {"clock set back a day", 24 * 3600, true},
+        {"clock set back ten minutes", 600, true},
+    };
+    std::vector<int> want;
+    for (const auto &c : cases) {
+        const int stored = packed_local_time(c.offset);
+        WritePrivateProfileStringW(L"QUILLON", L"LAST_ACCESS", std::to_wstring(stored).c_str(),
+                                   (product / L"VESTRA.INI").c_str());
+        run(check);
+        EXPECT_EQ(request().empty(), !c.asks) << c.name;
+        if (c.asks)
+            EXPECT_NEAR(last_access(), packed_local_time(0), 2) << c.name;  // noted anew
+        else
+            EXPECT_EQ(last_access(), stored) << c.name;
+        want.push_back(c.asks ? 1 : -1);
+    }
+    SetEnvironmentVariableW(L"TZ", nullptr);
+    EXPECT_EQ(owner.results(), want);
+}
+
+// An owner that closes itself during a check is not started again: only an
+// update session or a bus flow restarts it.
+TEST_F(Client, OwnerGoneDuringACheckIsNotRestarted) {
+    owner_program owner(product / L"owner.txt");
+    // The server takes its time, so the owner is gone before the check ends.
+    std::string ini = read_file(product / L"VESTRA.INI");
+    ini.replace(ini.find("UPDURL="), ini.find("\r\n") - ini.find("UPDURL="), "UPDURL=http://" + utf8(peer("PEER_HTTP")) + "/stall/3");
+    write_file(product / L"VESTRA.INI", ini);
+    child_process client(L"QUILLON.EXE", standard + owner.option() + L" /CHECK /FORCE", product.path());
+    for (int i = 0; i < 200 && log().find("DoCheck| URL : ") == std::string::npos; ++i) Sleep(50);
+    PostMessageW(owner.window(), WM_USER + 99, 0, 0);
+    EXPECT_EQ(client.wait(60000), 0);
+    std::string text = log();
+    EXPECT_NE(text.find("DoCheck| URL : http://"), std::string::npos) << text;
+    EXPECT_NE(text.find("Owner Name: owner.exe"), std::string::npos) << text;
+    // The result had nobody to go to, and nothing was started again.
+    EXPECT_NE(text.find(ansi(L"【Err】\t:PostMessage-false")), std::string::npos);
+    EXPECT_EQ(text.find(ansi(L"親アプリを再起動します。")), std::string::npos);
+    Sleep(1000);
+    std::string record = read_file(product / L"owner.txt");
+    EXPECT_EQ(record.find("started"), record.rfind("started")) << record;
+}
+
+TEST(OwnerRestart, WhenItIsWantedAndDue) {
+    struct {
+        int mode, result;
+        wchar_t answer;
+        bool launch_pad, wanted;
+    } cases[] = {
+        {0, 0, L'0', false, true},  {0, -1, L'0', false, false}, {0, 0, L'1', false, false},
+        {0, 0, L'6', true, false},  {0, 0, L'9', false, true},   {1, 0, L'1', true, true},
+        {1, -1, L'0', false, false}, {2, 3, L'0', false, true},  {2, -2, L'0', false, false},
+        {3, 1, L'0', false, false}, {4, 0, L'0', false, false},  {5, 1, L'0', false, false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(OwnerRestartWanted(c.mode, c.result, c.answer, c.launch_pad), c.wanted)
+            << c.mode << " " << c.result << " " << static_cast<char>(c.answer) << " " << c.launch_pad;
+    EXPECT_TRUE(OwnerRestartDue(true, L"owner.exe", false));
+    EXPECT_FALSE(OwnerRestartDue(true, L"owner.exe", true));  // the owner is still there
+    EXPECT_FALSE(OwnerRestartDue(true, L"", false));          // no owner was known
+    EXPECT_FALSE(OwnerRestartDue(false, L"owner.exe", false));
+}
+
 // The restart of an owner that closed itself: with the owner's token, and
-// through the shell when there is none.
+// through the shell when there is none; either way in the current folder.
 TEST(OwnerRestart, StartedAgainWithItsOptions) {
     temp_folder dir;
     HANDLE own = nullptr, token = nullptr;
@@ -205,25 +297,38 @@ TEST(OwnerRestart, StartedAgainWithItsOptions) {
                                           TOKEN_ADJUST_SESSIONID,
                                  nullptr, SecurityImpersonation, TokenPrimary, &token));
     CloseHandle(own);
-    wchar_t self[MAX_PATH];
+    wchar_t self[MAX_PATH], previous[MAX_PATH];
     GetModuleFileNameW(nullptr, self, MAX_PATH);
     std::wstring owner = self;
     owner = owner.substr(0, owner.find_last_of(L'\\') + 1) + L"owner.exe";
+    GetCurrentDirectoryW(MAX_PATH, previous);
+    SetCurrentDirectoryW(dir.path().c_str());
 
     for (HANDLE with : {token, static_cast<HANDLE>(nullptr)}) {
         std::wstring record = dir / (with ? L"token.txt" : L"shell.txt");
+        std::wstring log_file = dir / (with ? L"token.log" : L"shell.log");
         {
             CQuillonApp app;
+            logstreamheader *stream = nullptr;
+            ASSERT_EQ(logging_create_file_stream(ansi(log_file).c_str(), 1, &stream), 0);
+            ASSERT_GE(logging_attach_stream(app.m_core, stream), 0);
             app.RestartOwner(owner, L" \"/record:" + record + L"\" /a /b", with);
         }
         std::string text;
         for (int i = 0; i < 100 && text.find("hwnd") == std::string::npos; ++i, Sleep(50)) text = read_file(record);
         EXPECT_NE(text.find("started \"/record:"), std::string::npos) << text;
         EXPECT_NE(text.find("\" /a /b\r\n"), std::string::npos) << text;
+        EXPECT_NE(text.find("folder " + utf8(dir.path()) + "\r\n"), std::string::npos) << text;
         std::smatch m;
         if (std::regex_search(text, m, std::regex("hwnd (\\d+)")))
             PostMessageW(reinterpret_cast<HWND>(static_cast<UINT_PTR>(std::stoul(m[1]))), WM_USER + 99, 0, 0);
+        // Which way it went: the token's start, or the shell's after none.
+        std::string log_text = read_file(log_file);
+        EXPECT_EQ(log_text.find("CreateProcessWithTokenW() succeeded. [0]") != std::string::npos, with != nullptr)
+            << log_text;
+        EXPECT_EQ(log_text.find("ShellExecute() succeeded. [0]") != std::string::npos, with == nullptr) << log_text;
     }
+    SetCurrentDirectoryW(previous);
     CloseHandle(token);
 }
 
