@@ -15,6 +15,7 @@
 #include "client_log.h"
 #include "download.h"
 #include "elevation_args.h"
+#include "file_replace.h"
 #include "lumet.h"
 #include "owner_restart.h"
 #include "quillon_app.h"
@@ -199,7 +200,8 @@ BOOL CQuillonApp::InitInstance() {
     if (OwnerRestartDue(restart, owner_name, owner && IsWindow(owner))) RestartOwner(owner_name, info.m_strOptions, owner_token);
     if (owner_token) CloseHandle(owner_token);
 
-    if (copied_in && !CopyFileW(database.c_str(), database_name, FALSE))
+    // Replaced whole: a crash leaves the old database or the new one.
+    if (copied_in && !ReplaceFileWithCopy(database, database_name))
         Log(origin, L"CopyFile(\"%s\", \"%s\", FALSE) failed. [%u]", database.c_str(), database_name, GetLastError());
 
     RemoveDirectoryAll(m_workDir);

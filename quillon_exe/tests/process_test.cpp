@@ -181,8 +181,14 @@ TEST_F(Client, DatabaseCopiedInAndBack) {
     CloseHandle(held);
     std::string text = log();
     EXPECT_NE(text.find("PathFileExists(\"lumet.dat\") succeeded."), std::string::npos);
-    EXPECT_TRUE(std::regex_search(text, std::regex("CopyFile\\(\"[^\"]+\\\\lumet\\.dat\", \"lumet\\.dat\", FALSE\\) failed\\. \\[32\\]")))
+    EXPECT_TRUE(std::regex_search(text, std::regex("CopyFile\\(\"[^\"]+\\\\lumet\\.dat\", \"lumet\\.dat\", FALSE\\) failed\\. \\[[1-9]\\d*\\]")))
         << text;
+    // The database stayed as it was, with nothing left beside it.
+    EXPECT_EQ(read_file(product / L"lumet.dat").substr(0, 4), "101\t");
+    WIN32_FIND_DATAW found;
+    HANDLE h = FindFirstFileW((product / L"QLN*.tmp").c_str(), &found);
+    EXPECT_EQ(h, INVALID_HANDLE_VALUE);
+    if (h != INVALID_HANDLE_VALUE) FindClose(h);
     // The query saw the companies of the copy.
     EXPECT_NE(text.find("&bus=9-101-205"), std::string::npos);
 }
