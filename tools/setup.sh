@@ -16,6 +16,7 @@ packages=(
     cmake make googletest
     xvfb xauth x11-utils fonts-ipafont-gothic locales
     python3 openssl ca-certificates curl tinyproxy
+    clang-14 libclang-rt-14-dev
 )
 
 missing=()

@@ -65,7 +65,14 @@ bool ShiftJisLeadByte(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >
 
 std::optional<std::string> SetIniValue(std::string_view text, std::string_view section, std::string_view key,
                                        const std::optional<std::string> &value, bool (*lead_byte)(unsigned char)) {
-    if (value && value->find_first_of("\r\n") != std::string::npos) return std::nullopt;
+    // Names are looked up without their blanks; none of the three may break a line.
+    section = trim(section);
+    key = trim(key);
+    // A key line beginning with "[" reads as a section.
+    if (section.find_first_of("\r\n") != std::string_view::npos || key.find_first_of("\r\n=") != std::string_view::npos ||
+        (!key.empty() && key.front() == '[') ||
+        (value && value->find_first_of("\r\n") != std::string::npos))
+        return std::nullopt;
     const std::string key_line = value ? std::string(key) + "=" + *value : std::string();
     const std::vector<line> lines = split_lines(text);
 

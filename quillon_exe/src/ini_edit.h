@@ -13,7 +13,8 @@
 // compared without regard to ASCII case, blanks around them ignored. A new
 // key goes after the last line of its section; a new section at the end.
 // `lead_byte` tells the first byte of a double-byte character of the file's
-// code page. None when the value holds a line break (it would add lines).
+// code page. None when the value or a name holds a line break, or the key
+// an "=" or a leading "[": they would add lines or could not be found again.
 std::optional<std::string> SetIniValue(std::string_view text, std::string_view section, std::string_view key,
                                        const std::optional<std::string> &value, bool (*lead_byte)(unsigned char));
 

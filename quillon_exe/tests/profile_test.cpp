@@ -48,6 +48,11 @@ TEST(IniEdit, OneKeyChangedEverythingElseKept) {
          "[\x95\x5c]\r\n\x83\x5c=\x82\xa0\r\n\r\n;c\r\n[Q]\r\nA=\x93\xfa\r\n"},
         {"a value cannot add lines", "[Q]\r\n", "Q", "A", "1\r\n[MAIN]\r\nINSTALLED=x", nullptr},
         {"nor a bare line feed", "[Q]\r\n", "Q", "A", "1\nB=2", nullptr},
+        {"nor a section name", "[Q]\r\n", "Q]\r\n[MAIN", "A", "1", nullptr},
+        {"nor a key", "[Q]\r\n", "Q", "A\r\nB", "1", nullptr},
+        {"a key with \"=\" could not be found again", "[Q]\r\n", "Q", "A=B", "1", nullptr},
+        {"a key that reads as a section", "[Q]\r\n", "Q", "[A", "]", nullptr},
+        {"names without their blanks", "[Q]\r\nA=1\r\n", " Q ", "\tA ", "2", "[Q]\r\nA=2\r\n"},
     };
     for (const auto &c : cases) {
         std::optional<std::string> value;
