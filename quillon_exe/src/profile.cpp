@@ -7,24 +7,9 @@
 
 #include "file_replace.h"
 #include "ini_edit.h"
+#include "text_convert.h"
 
 namespace {
-
-std::string narrow(UINT code_page, const std::wstring &s) {
-    if (s.empty()) return {};
-    int n = WideCharToMultiByte(code_page, 0, s.data(), static_cast<int>(s.size()), nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<std::size_t>(n), '\0');
-    WideCharToMultiByte(code_page, 0, s.data(), static_cast<int>(s.size()), out.data(), n, nullptr, nullptr);
-    return out;
-}
-
-std::wstring widen(UINT code_page, const std::string &s) {
-    if (s.empty()) return {};
-    int n = MultiByteToWideChar(code_page, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-    std::wstring out(static_cast<std::size_t>(n), L'\0');
-    MultiByteToWideChar(code_page, 0, s.data(), static_cast<int>(s.size()), out.data(), n);
-    return out;
-}
 
 // The whole file; "" when there is none; none when it cannot be read.
 std::optional<std::string> read_whole(const std::wstring &path) {
@@ -84,19 +69,19 @@ bool CProfile::WriteString(const wchar_t *section, const wchar_t *key, const wch
         if ((text.size() - 2) % 2) return false;
         std::wstring wide((text.size() - 2) / 2, L'\0');
         if (!wide.empty()) memcpy(wide.data(), text.data() + 2, wide.size() * 2);
-        text = narrow(CP_UTF8, wide);
-        if (widen(CP_UTF8, text) != wide) return false;  // would not come back as it was
+        text = ToCodePage(CP_UTF8, wide);
+        if (FromCodePage(CP_UTF8, text) != wide) return false;  // would not come back as it was
     }
 
     std::optional<std::string> v;
-    if (value) v = narrow(code_page, value);
+    if (value) v = ToCodePage(code_page, value);
     std::optional<std::string> edited =
-        SetIniValue(text, narrow(code_page, section), narrow(code_page, key), v, lead_byte);
+        SetIniValue(text, ToCodePage(code_page, section), ToCodePage(code_page, key), v, lead_byte);
     if (!edited) return false;
     if (*edited == text) return true;
     std::string out = *edited;
     if (prefix == utf16_bom) {
-        std::wstring wide = widen(CP_UTF8, out);
+        std::wstring wide = FromCodePage(CP_UTF8, out);
         out.assign(reinterpret_cast<const char *>(wide.data()), wide.size() * 2);
     }
     return ReplaceFileWith(path_, prefix + out);
