@@ -105,6 +105,6 @@ std::optional<std::string> SetIniValue(std::string_view text, std::string_view s
     if (!value) return out;
     const line &last = lines[insert_after];
     std::string insert = key_line + "\r\n";
-    if (last.next == last.end) insert = "\r\n" + insert;  // the file ended without a line break
+    if (text[last.next - 1] != '\n') insert = "\r\n" + insert;  // the file ended without a line feed
     return out.insert(last.next, insert);
 }

@@ -38,6 +38,7 @@ TEST(IniEdit, OneKeyChangedEverythingElseKept) {
          "[Q]\r\nX=9\r\nX=2\r\n[Q]\r\nX=3\r\n"},
         {"a longer name is another key", "[Q]\r\nXY=1\r\n", "Q", "X", "2", "[Q]\r\nXY=1\r\nX=2\r\n"},
         {"a key without a value", "[Q]\r\nX\r\nY=1\r\n", "Q", "X", "2", "[Q]\r\nX=2\r\nY=1\r\n"},
+        {"last line ending in a lone CR", "[Q]\r\n[]x\r", "", "B", "2", "[Q]\r\n[]x\r\r\nB=2\r\n"},
         {"line feeds only", "[Q]\nA=1\n", "Q", "B", "2", "[Q]\nA=1\nB=2\r\n"},
         {"deleted with its line", "[Q]\r\nA=1\r\nUSE_PROXY=1\r\nB=2\r\n", "Q", "USE_PROXY", nullptr, "[Q]\r\nA=1\r\nB=2\r\n"},
         {"deleting what is not there", "[Q]\r\nA=1", "Q", "B", nullptr, "[Q]\r\nA=1"},
