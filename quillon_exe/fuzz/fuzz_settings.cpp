@@ -99,7 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     // The same bytes as one proxy-list entry, against the expression the
     // reader stands for (short entries: the expression recurses per character).
     std::wstring entry;
-    for (char c : text.substr(0, 200)) entry += static_cast<wchar_t>(static_cast<unsigned char>(c));
+    for (char c : text.substr(0, 64)) entry += static_cast<wchar_t>(static_cast<unsigned char>(c));
     std::optional<ProxyEntry> m = MatchProxyEntry(entry);
     static const std::wregex form(L"^(?:https?:\\/\\/)?([-\\.0-9A-Za-z]+)(?::([0-9]+))?.*");
     std::wsmatch r;

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Fuzzes the client's parsers: the answer loader with its three Japanese
 # encodings, the command line, and the settings values.
-#   quillon_exe/fuzz/run.sh [--short] [--runs N]
+#   quillon_exe/fuzz/run.sh [--short] [--runs N] [--only TARGET]
 # Host targets (pure logic): clang-14 with libFuzzer, AddressSanitizer and
 # UndefinedBehaviorSanitizer, built into build-fuzz/host. What needs the
 # platform (code page 932, the URL splitter, the platform's command-line
@@ -14,11 +14,13 @@ root=$(cd "$here/../.." && pwd)
 out=$root/build-fuzz
 runs=1000000
 short=0
+only=
 while [ $# -gt 0 ]; do
     case $1 in
     --short) short=1 ;;
     --runs) runs=${2:?--runs needs a number}; shift ;;
-    *) echo "usage: $0 [--short] [--runs N]" >&2; exit 2 ;;
+    --only) only=${2:?--only needs a target}; shift ;;
+    *) echo "usage: $0 [--short] [--runs N] [--only answer_lines|command_line|settings|answer]" >&2; exit 2 ;;
     esac
     shift
 done
@@ -50,6 +52,7 @@ status=0
 host_runs=$runs
 [ $short = 1 ] && host_runs=20000
 for t in answer_lines command_line settings; do
+    [ -n "$only" ] && [ "$only" != "$t" ] && continue
     echo "== host: $t"
     mkdir -p "$out/corpus/$t"
     if ! (cd "$out/findings" && "$out/host/fuzz_$t" -runs="$host_runs" -timeout=10 -rss_limit_mb=2048 \
@@ -66,6 +69,7 @@ export WINEPREFIX=${FUZZ_WINEPREFIX:-$out/wineprefix} WINEDEBUG=-all WINEARCH=wi
 export WINEDLLOVERRIDES="mscoree,mshtml="
 unset LC_ALL LANGUAGE
 for t in answer command_line settings; do
+    [ -n "$only" ] && [ "$only" != "$t" ] && continue
     echo "== wine: $t"
     if ! (cd "$out/findings" && wine "$out/wine/quillon_fuzz.exe" "$t" "$wine_runs" "$(date +%s)"); then
         echo "fuzz: wine target $t failed, see $out/findings" >&2
