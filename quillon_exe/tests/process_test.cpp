@@ -256,7 +256,7 @@ TEST_F(Client, KilledDuringACheckLeavesSettingsAndDatabaseWhole) {
         const DWORD delay = at_write ? 0 : anywhere(random);
         child_process client(L"QUILLON.EXE", check, product.path());
         ASSERT_TRUE(client.started());
-        HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, client.id());
+        HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, client.id());
         ASSERT_NE(process, nullptr);
         if (at_write) {
             for (DWORD until = GetTickCount() + 10000; GetTickCount() < until;) {
