@@ -2,8 +2,6 @@
 // later work brings.
 #include <windows.h>
 
-#include <ctime>
-
 #include "last_access.h"
 #include "quillon_app.h"
 #include "update_url.h"
@@ -34,13 +32,13 @@ int CQuillonApp::DoCheck() {
     int result = 0;
     bool query = true;
     if (!m_bForce) {
-        std::optional<std::time_t> last = UnpackLastAccess(m_profile.GetInt(keys::section, keys::last_access, 0));
-        if (!last) {
+        std::optional<double> difference = SecondsSinceLastAccess(m_profile.GetInt(keys::section, keys::last_access, 0));
+        if (!difference) {
             query = false;  // never checked, or a value nobody can read: note the time, report 0
         } else {
-            double difference = std::difftime(std::time(nullptr), *last);
-            Log(from, L"dDiff : %f", difference);
-            if (difference >= 0 && difference < 21600) return -1;
+            Log(from, L"dDiff : %f", *difference);
+            // A clock set back gives a negative difference: the check goes ahead.
+            if (*difference >= 0 && *difference < 21600) return -1;
         }
     }
     if (query) {
@@ -59,8 +57,7 @@ int CQuillonApp::DoCheck() {
         Log(from, L"end. [%u]", 0u);
         result = count > 0 ? 1 : -1;
     }
-    std::time_t now = std::time(nullptr);
-    m_profile.WriteInt(keys::section, keys::last_access, PackLastAccess(*std::localtime(&now)));
+    m_profile.WriteInt(keys::section, keys::last_access, PackLastAccess(CurrentLocalMinute()));
     return result;
 }
 

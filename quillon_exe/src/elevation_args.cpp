@@ -19,6 +19,24 @@ bool is_relative(const std::wstring &path) {
 
 }  // namespace
 
+std::wstring QuoteArgument(const std::wstring &argument) {
+    if (!argument.empty() && argument.find_first_of(L" \t\n\v\"") == std::wstring::npos) return argument;
+    // Backslashes are literal except before a quote: double those, and escape the quote.
+    std::wstring out = L"\"";
+    std::size_t backslashes = 0;
+    for (wchar_t c : argument) {
+        if (c == L'\\') {
+            ++backslashes;
+            continue;
+        }
+        out.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+        backslashes = 0;
+        out += c;
+    }
+    out.append(backslashes * 2, L'\\');  // before the closing quote
+    return out + L"\"";
+}
+
 std::wstring BuildElevatedParameters(const std::vector<std::wstring> &arguments,
                                      const std::function<std::wstring(const std::wstring &)> &full_path) {
     std::wstring out;
@@ -29,9 +47,8 @@ std::wstring BuildElevatedParameters(const std::vector<std::wstring> &arguments,
             if ((is_word(word, L"/ini") || is_word(word, L"/log")) && is_relative(value))
                 argument = word + L":" + full_path(value);
         }
-        // Any argument with a blank is quoted, or the copy would read it as two.
-        if (argument.find(L' ') != std::wstring::npos) argument = L"\"" + argument + L"\"";
-        out += argument + L" ";
+        // Quoted by the rules the copy splits its command line with.
+        out += QuoteArgument(argument) + L" ";
     }
     return out + L"/ERASE";
 }

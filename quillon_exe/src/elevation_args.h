@@ -9,3 +9,8 @@
 // full_path: the absolute form of a relative path.
 std::wstring BuildElevatedParameters(const std::vector<std::wstring> &arguments,
                                      const std::function<std::wstring(const std::wstring &)> &full_path);
+
+// One argument as the platform's command-line splitter reads it back:
+// quoted when it holds a blank, tab or quote (or is empty), with the
+// backslashes before a quote doubled and the quote escaped.
+std::wstring QuoteArgument(const std::wstring &argument);

@@ -2,12 +2,39 @@
 #include <windows.h>
 #include <shlwapi.h>
 
+#include <cwctype>
+
 #include "quillon_app.h"
+
+namespace {
+
+bool separator(wchar_t c) { return c == L'\\' || c == L'/'; }
+
+// Only a full path of a folder below a root may be removed: an empty or
+// relative path would reach the current folder or the current drive's root
+// ("C:" and "C:\*" name the root), and "C:\x\.." is a root as well.
+// Gives the full form that the removal then works on, or "" to refuse.
+std::wstring removable_folder(const std::wstring &path) {
+    const bool drive = path.size() >= 3 && iswalpha(path[0]) && path[1] == L':' && separator(path[2]);
+    const bool unc = path.size() >= 2 && separator(path[0]) && separator(path[1]);
+    if (!drive && !unc) return {};
+    // Device and long-path forms ("\\?\C:\") hide their root from the checks below.
+    if (unc && path.size() >= 3 && (path[2] == L'?' || path[2] == L'.')) return {};
+    wchar_t full[MAX_PATH * 2];
+    DWORD n = GetFullPathNameW(path.c_str(), MAX_PATH * 2, full, nullptr);
+    if (!n || n >= MAX_PATH * 2 || PathIsRootW(full)) return {};
+    std::wstring out(full, n);
+    while (out.size() > 3 && separator(out.back())) out.pop_back();
+    return PathIsRootW(out.c_str()) ? std::wstring() : out;
+}
+
+}  // namespace
 
 bool CQuillonApp::CreateTempDirectory(const wchar_t *prefix, wchar_t (&path)[MAX_PATH]) {
     const wchar_t *from = L"CQuillonApp::CreateTempDirectory";
     wchar_t temp[MAX_PATH];
-    if (!GetTempPathW(MAX_PATH, temp)) lstrcpyW(temp, L".");
+    // "." in its full form, so the folder can be removed again.
+    if (!GetTempPathW(MAX_PATH, temp) && !GetFullPathNameW(L".", MAX_PATH, temp, nullptr)) lstrcpyW(temp, L".");
     if (!GetTempFileNameW(temp, prefix, 0, path)) {
         Log(from, L"GetTempFileName(%s, %s) failed. [%d]", temp, prefix, static_cast<int>(GetLastError()));
         return false;
@@ -23,10 +50,11 @@ bool CQuillonApp::CreateTempDirectory(const wchar_t *prefix, wchar_t (&path)[MAX
     return true;
 }
 
-bool CQuillonApp::RemoveDirectoryAll(const std::wstring &path) {
+bool CQuillonApp::RemoveDirectoryAll(const std::wstring &requested) {
     const wchar_t *from = L"CQuillonApp::RemoveDirectoryAll";
-    Log(from, L"start. [lpszPath=\"%s\"]", path.c_str());
-    if (PathIsRootW(path.c_str())) return false;
+    Log(from, L"start. [lpszPath=\"%s\"]", requested.c_str());
+    const std::wstring path = removable_folder(requested);
+    if (path.empty()) return false;
 
     // Whatever cannot go now goes at the next restart (the running program itself).
     auto remove_later = [&](const std::wstring &item) {
@@ -44,7 +72,11 @@ bool CQuillonApp::RemoveDirectoryAll(const std::wstring &path) {
             std::wstring name = found.cFileName;
             if (name == L"." || name == L"..") continue;
             std::wstring item = path + L"\\" + name;
-            if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+            if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
+                (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+                // A link to a folder elsewhere: the link goes, not what it points at.
+                if (!RemoveDirectoryW(item.c_str())) remove_later(item);
+            } else if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
                 RemoveDirectoryAll(item);
             } else if (DeleteFileW(item.c_str())) {
                 Log(from, L"DeleteFile(%s) succeeded.", item.c_str());

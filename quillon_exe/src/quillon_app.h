@@ -3,6 +3,7 @@
 #pragma once
 
 #include <windows.h>
+#include <shellapi.h>
 
 #include <string>
 
@@ -45,12 +46,15 @@ public:
     std::wstring m_workDir;
     std::wstring m_userAgent = L"Quillon/1.0";
 
+    // Starts this program again elevated, from a copy in a "QLD" folder that is
+    // removed again when the copy cannot be started. launch: the shell's start.
+    bool RunElevated(BOOL(WINAPI *launch)(SHELLEXECUTEINFOW *) = ShellExecuteExW);
+
     // Starts the owner program again: with its token, else through the shell.
     void RestartOwner(const std::wstring &owner_name, const std::wstring &options, HANDLE token);
 
 private:
     HANDLE DoIExist();
-    void RunElevated();
     void OpenLogFile(const std::wstring &path);
     void ReadUserAgent();
     std::wstring GetOwnerModuleName(HWND owner, DWORD &process_id);

@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include <regex>
+#include "proxy_entry.h"
 
 const wchar_t *const default_update_url = L"https://update.linora.jp/cgi-bin/update.cgi";
 const wchar_t *const default_counter_url = L"https://update.linora.jp/cgi-bin/dlcnt/dlcnt.cgi";
@@ -25,8 +25,6 @@ void EvaluateProxyAnswer(const SystemProxyAnswer &answer, Setting &setting) {
         setting.proxyType = 0;
         return;
     }
-    static const std::wregex entry_form(L"^(?:https?:\\/\\/)?([-\\.0-9A-Za-z]+)(?::(\\d+))?.*",
-                                        std::regex::ECMAScript);
     std::size_t start = 0;
     while (start <= answer.proxy.size()) {
         std::size_t end = answer.proxy.find(L';', start);
@@ -39,11 +37,11 @@ void EvaluateProxyAnswer(const SystemProxyAnswer &answer, Setting &setting) {
             if (!same_text_ignoring_case(scheme, L"http") && !same_text_ignoring_case(scheme, L"https")) continue;
             entry = entry.substr(equals + 1);
         }
-        std::wsmatch m;
-        if (entry.empty() || !std::regex_match(entry, m, entry_form)) continue;
+        std::optional<ProxyEntry> m = MatchProxyEntry(entry);
+        if (!m) continue;
         // Without a port the proxy listens where WinHTTP assumes, on 80.
-        int port = m[2].matched ? std::stoi(m[2].str()) : 80;
-        if (same_text_ignoring_case(m[1].str(), setting.proxyAddress) && port == setting.proxyPort) {
+        int port = m->port.value_or(80);
+        if (same_text_ignoring_case(m->host, setting.proxyAddress) && port == setting.proxyPort) {
             setting.proxyType = 1;
             return;
         }

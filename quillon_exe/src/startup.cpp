@@ -15,7 +15,9 @@
 #include "client_log.h"
 #include "download.h"
 #include "elevation_args.h"
+#include "file_replace.h"
 #include "lumet.h"
+#include "owner_restart.h"
 #include "quillon_app.h"
 #include "resource.h"
 #include "text_convert.h"
@@ -168,15 +170,12 @@ BOOL CQuillonApp::InitInstance() {
         switch (info.mode) {
         case 0:
             result = DoAction(info.m_strTitle, owner, false);
-            restart = result >= 0 && m_result != L'1' && !m_bU3;
             break;
         case 1:
             result = DoBus(info.m_strTitle, owner);
-            restart = result >= 0;
             break;
         case 2:
             result = DoBusReinstall(info.m_strTitle, owner);
-            restart = result >= 0;
             break;
         case 3:
             result = DoCheck();
@@ -192,15 +191,17 @@ BOOL CQuillonApp::InitInstance() {
         default:
             break;
         }
+        restart = OwnerRestartWanted(info.mode, result, m_result, m_bU3);
     }
 
     lumet_close();
     CloseHandle(mutex);
 
-    if (!owner_name.empty() && restart && !IsWindow(owner)) RestartOwner(owner_name, info.m_strOptions, owner_token);
+    if (OwnerRestartDue(restart, owner_name, owner && IsWindow(owner))) RestartOwner(owner_name, info.m_strOptions, owner_token);
     if (owner_token) CloseHandle(owner_token);
 
-    if (copied_in && !CopyFileW(database.c_str(), database_name, FALSE))
+    // Replaced whole: a crash leaves the old database or the new one.
+    if (copied_in && !ReplaceFileWithCopy(database, database_name))
         Log(origin, L"CopyFile(\"%s\", \"%s\", FALSE) failed. [%u]", database.c_str(), database_name, GetLastError());
 
     RemoveDirectoryAll(m_workDir);
@@ -226,28 +227,34 @@ HANDLE CQuillonApp::DoIExist() {
     return mutex;
 }
 
-void CQuillonApp::RunElevated() {
+bool CQuillonApp::RunElevated(BOOL(WINAPI *launch)(SHELLEXECUTEINFOW *)) {
     wchar_t folder[MAX_PATH];
-    if (!CreateTempDirectory(L"QLD", folder)) return;
+    if (!CreateTempDirectory(L"QLD", folder)) return false;
     wchar_t self[MAX_PATH];
     GetModuleFileNameW(nullptr, self, MAX_PATH);
     const std::wstring from = ModuleFolder();
     const std::wstring copy = std::wstring(folder) + L"\\" + PathFindFileNameW(self);
-    if (!CopyFileW(self, copy.c_str(), FALSE)) return;
+    bool copied = CopyFileW(self, copy.c_str(), FALSE) != FALSE;
     for (const wchar_t *library : {L"lumet.dll", L"download.dll", L"logging.dll"})
-        if (!CopyFileW((from + library).c_str(), (std::wstring(folder) + L"\\" + library).c_str(), FALSE)) return;
+        copied = copied && CopyFileW((from + library).c_str(), (std::wstring(folder) + L"\\" + library).c_str(), FALSE);
     const std::wstring parameters = BuildElevatedParameters(own_arguments(), full_path);
-    wchar_t current[MAX_PATH];
-    GetCurrentDirectoryW(MAX_PATH, current);
+    // The copy expects to start where the client lives.
+    std::wstring start = from;
+    if (start.size() > 3) start.pop_back();
     SHELLEXECUTEINFOW run{};
     run.cbSize = sizeof run;
     run.fMask = SEE_MASK_NOCLOSEPROCESS;
     run.lpVerb = L"runas";
     run.lpFile = copy.c_str();
     run.lpParameters = parameters.c_str();
-    run.lpDirectory = current;
+    run.lpDirectory = start.c_str();
     run.nShow = SW_SHOWNORMAL;
-    if (ShellExecuteExW(&run) && run.hProcess) CloseHandle(run.hProcess);
+    if (!copied || !launch(&run)) {
+        RemoveDirectoryAll(folder);  // nobody else would remove the copy
+        return false;
+    }
+    if (run.hProcess) CloseHandle(run.hProcess);
+    return true;
 }
 
 void CQuillonApp::OpenLogFile(const std::wstring &requested) {

@@ -17,10 +17,14 @@ std::string narrow(UINT code_page, std::wstring_view s) {
 std::string ToAnsi(std::wstring_view s) { return narrow(CP_ACP, s); }
 std::string ToUtf8(std::wstring_view s) { return narrow(CP_UTF8, s); }
 
-std::wstring FromAnsi(std::string_view s) {
+std::string ToCodePage(unsigned code_page, std::wstring_view s) { return narrow(code_page, s); }
+
+std::wstring FromCodePage(unsigned code_page, std::string_view s) {
     if (s.empty()) return {};
-    int n = MultiByteToWideChar(CP_ACP, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
+    int n = MultiByteToWideChar(code_page, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
     std::wstring out(static_cast<std::size_t>(n), L'\0');
-    MultiByteToWideChar(CP_ACP, 0, s.data(), static_cast<int>(s.size()), out.data(), n);
+    MultiByteToWideChar(code_page, 0, s.data(), static_cast<int>(s.size()), out.data(), n);
     return out;
 }
+
+std::wstring FromAnsi(std::string_view s) { return FromCodePage(CP_ACP, s); }

@@ -8,3 +8,6 @@
 std::string ToAnsi(std::wstring_view s);
 std::wstring FromAnsi(std::string_view s);
 std::string ToUtf8(std::wstring_view s);
+// The same for a code page named by number (CP_ACP, CP_UTF8, ...).
+std::string ToCodePage(unsigned code_page, std::wstring_view s);
+std::wstring FromCodePage(unsigned code_page, std::string_view s);

@@ -1,5 +1,7 @@
 // The command line and the arguments of the elevated copy.
 #include <gtest/gtest.h>
+#include <windows.h>
+#include <shellapi.h>
 
 #include "command_line_info.h"
 #include "elevation_args.h"
@@ -63,6 +65,38 @@ TEST(ElevatedCopy, ParametersRebuilt) {
         {{L"/inifile:rel"}, L"/inifile:rel /ERASE"},
     };
     for (const auto &c : cases) EXPECT_EQ(BuildElevatedParameters(c.args, full), c.want);
+}
+
+// The copy splits its command line by the platform's rules: every argument
+// must come back as it was given, and "/ERASE" stays a word of its own.
+TEST(ElevatedCopy, ArgumentsSurviveTheCopysParser) {
+    auto full = [](const std::wstring &p) { return L"C:\\Product Dir\\" + p; };
+    const std::vector<std::wstring> hostile[] = {
+        {L"/title:Linora\\", L"/check"},                 // a title ending in a backslash
+        {L"/title:ends in \\", L"/INI:V.INI"},            // ... and holding a blank
+        {L"/title:say \"hi\"", L"/LOG:q.log"},           // embedded quotes
+        {L"/title:\"", L"/opt:x"},                        // a lone quote
+        {L"/title:a\\\\\"b", L"/rescue"},               // backslashes before a quote
+        {L"/title:\\\\server\\", L"/title:tab\there"},  // leading backslashes, a tab
+        {L"", L"/title:", L"/owner:0x1"},                  // empty arguments
+        {L"/title:C:\\Program Files\\Linora\\"},
+        {L"/INI:dir\\", L"/LOG:a\"b c"},
+    };
+    for (const auto &args : hostile) {
+        std::wstring line = L"QUILLON.EXE " + BuildElevatedParameters(args, full);
+        int count = 0;
+        LPWSTR *parsed = CommandLineToArgvW(line.c_str(), &count);
+        ASSERT_NE(parsed, nullptr);
+        std::vector<std::wstring> got(parsed + 1, parsed + count);
+        LocalFree(parsed);
+        std::vector<std::wstring> want;
+        for (const std::wstring &a : args) {
+            bool path = a.rfind(L"/INI:", 0) == 0 || a.rfind(L"/LOG:", 0) == 0;
+            want.push_back(path ? a.substr(0, 5) + full(a.substr(5)) : a);
+        }
+        want.push_back(L"/ERASE");
+        EXPECT_EQ(got, want) << testing::PrintToString(line);
+    }
 }
 
 }  // namespace

@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <random>
 #include <regex>
 #include <string>
 #include <thread>
 
+#include "last_access.h"
+#include "owner_restart.h"
 #include "quillon_app.h"
 #include "test_support.h"
 
@@ -179,8 +183,14 @@ TEST_F(Client, DatabaseCopiedInAndBack) {
     CloseHandle(held);
     std::string text = log();
     EXPECT_NE(text.find("PathFileExists(\"lumet.dat\") succeeded."), std::string::npos);
-    EXPECT_TRUE(std::regex_search(text, std::regex("CopyFile\\(\"[^\"]+\\\\lumet\\.dat\", \"lumet\\.dat\", FALSE\\) failed\\. \\[32\\]")))
+    EXPECT_TRUE(std::regex_search(text, std::regex("CopyFile\\(\"[^\"]+\\\\lumet\\.dat\", \"lumet\\.dat\", FALSE\\) failed\\. \\[[1-9]\\d*\\]")))
         << text;
+    // The database stayed as it was, with nothing left beside it.
+    EXPECT_EQ(read_file(product / L"lumet.dat").substr(0, 4), "101\t");
+    WIN32_FIND_DATAW found;
+    HANDLE h = FindFirstFileW((product / L"QLN*.tmp").c_str(), &found);
+    EXPECT_EQ(h, INVALID_HANDLE_VALUE);
+    if (h != INVALID_HANDLE_VALUE) FindClose(h);
     // The query saw the companies of the copy.
     EXPECT_NE(text.find("&bus=9-101-205"), std::string::npos);
 }
@@ -195,8 +205,178 @@ TEST_F(Client, MissingDatabaseIsNotCreated) {
     EXPECT_NE(text.find("&bus=0"), std::string::npos);
 }
 
+// Killed at any point of a check, the client leaves the settings file and
+// the database whole: the old one or the new one, never a part. Rounds:
+// QUILLON_KILL_ROUNDS (default 12).
+TEST_F(Client, KilledDuringACheckLeavesSettingsAndDatabaseWhole) {
+    const std::wstring ini_path = product / L"VESTRA.INI";
+    std::string ini = read_file(ini_path);
+    ini.insert(ini.find("[MAIN]"), "LAST_ACCESS=1\r\n");
+    // The route planner's own 20,000 keys around ours.
+    for (int s = 0; s < 20; ++s) {
+        ini += "[ROUTE" + std::to_string(s) + "]\r\n";
+        for (int k = 0; k < 1000; ++k)
+            ini += "Station" + std::to_string(k) + "=\x93\x8c\x8b\x9e\x89\x77," + std::to_string(s * 1000 + k) +
+                   ",\x90\x56\x8a\xb2\x90\xfc" + std::string(20, 'x') + "\r\n";
+    }
+    ASSERT_GT(ini.size(), 1000000u);
+    write_file(ini_path, ini);
+    answer("result=0\r\ntitle=x\r\nurl=http://h.example/a.exe\r\nsize=10\r\n");
+    const std::string database = read_file(product / L"lumet.dat");
+    auto without_last_access = [](std::string text) {
+        std::size_t at = text.find("LAST_ACCESS=");
+        if (at != std::string::npos) text.erase(at, text.find("\r\n", at) + 2 - at);
+        return text;
+    };
+    const std::string others = without_last_access(ini);
+    const std::wstring check = std::wstring(standard) + L"/CHECK /FORCE";
+
+    // One whole check tells how long one takes, and what it leaves.
+    DWORD started = GetTickCount();
+    ASSERT_EQ(run(check), 0);
+    const DWORD whole = GetTickCount() - started;
+    ASSERT_NE(last_access(), 1);
+    ASSERT_EQ(without_last_access(read_file(ini_path)), others);
+
+    int rounds = 12;
+    if (const char *n = std::getenv("QUILLON_KILL_ROUNDS")) rounds = std::max(1, std::atoi(n));
+    const unsigned seed = GetTickCount();
+    std::mt19937 random(seed);
+    int killed = 0, noted = 0;
+    for (int round = 0; round < rounds; ++round) {
+        WritePrivateProfileStringW(L"QUILLON", L"LAST_ACCESS", L"1", ini_path.c_str());
+        // Half of the rounds at a random point, half at the moment the
+        // settings file or the database is seen to change, which is when a
+        // rewrite in place has cut it.
+        const std::wstring watched = round % 4 == 3 ? product / L"lumet.dat" : ini_path;
+        WIN32_FILE_ATTRIBUTE_DATA before{}, seen{};
+        GetFileAttributesExW(watched.c_str(), GetFileExInfoStandard, &before);
+        std::uniform_int_distribution<DWORD> anywhere(0, whole);
+        const bool at_write = round % 2;
+        const DWORD delay = at_write ? 0 : anywhere(random);
+        child_process client(L"QUILLON.EXE", check, product.path());
+        ASSERT_TRUE(client.started());
+        HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, client.id());
+        ASSERT_NE(process, nullptr);
+        if (at_write) {
+            for (DWORD until = GetTickCount() + 10000; GetTickCount() < until;) {
+                if (WaitForSingleObject(process, 0) == WAIT_OBJECT_0) break;
+                if (GetFileAttributesExW(watched.c_str(), GetFileExInfoStandard, &seen) &&
+                    (seen.nFileSizeLow != before.nFileSizeLow ||
+                     CompareFileTime(&seen.ftLastWriteTime, &before.ftLastWriteTime) != 0))
+                    break;
+            }
+        } else {
+            Sleep(delay);
+        }
+        TerminateProcess(process, 99);
+        WaitForSingleObject(process, 10000);
+        DWORD code = 0;
+        killed += GetExitCodeProcess(process, &code) && code == 99;  // not ended by itself
+        CloseHandle(process);
+        client.wait(10000);
+        const std::string now = read_file(ini_path);
+        ASSERT_TRUE(without_last_access(now) == others) << "round " << round << " after " << delay << " ms, seed " << seed
+                                                    << ", " << now.size() << " bytes";
+        noted += last_access() != 1;
+        ASSERT_TRUE(read_file(product / L"lumet.dat") == database) << "round " << round << " after " << delay << " ms";
+    }
+    std::printf("kill rounds: %d, killed before the end: %d, LAST_ACCESS noted: %d, one check: %lu ms, seed %u\n",
+                rounds, killed, noted, static_cast<unsigned long>(whole), seed);
+}
+
+// A packed local time `offset` seconds from now, by the platform's clock.
+int packed_local_time(long long offset) {
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    FILETIME f;
+    SystemTimeToFileTime(&now, &f);
+    ULARGE_INTEGER t{{f.dwLowDateTime, f.dwHighDateTime}};
+    t.QuadPart += static_cast<unsigned long long>(offset * 10000000ll);
+    f = {t.LowPart, t.HighPart};
+    SYSTEMTIME then;
+    FileTimeToSystemTime(&f, &then);
+    return PackLastAccess({then.wYear, then.wMonth, then.wDay, then.wHour, then.wMinute});
+}
+
+TEST_F(Client, BackgroundCheckGoesAheadAfterSixHoursAndAfterTheClockWasSetBack) {
+    owner_program owner(product / L"owner.txt");
+    const std::wstring check = standard + owner.option() + L" /CHECK";
+    answer("result=0\r\ntitle=x\r\nurl=http://h.example/a.exe\r\nsize=10\r\n");
+    // The C runtime is told of another zone: the check must go by the platform's.
+    SetEnvironmentVariableW(L"TZ", L"XYZ-5");
+    struct {
+        const char *name;
+        long long offset;
+        bool asks;
+    } cases[] = {
+        {"six hours and two minutes ago", -(6 * 3600 + 120), true},
+        {"five hours and 57 minutes ago", -(6 * 3600 - 180), false},
+        {"clock set back a day", 24 * 3600, true},
+        {"clock set back ten minutes", 600, true},
+    };
+    std::vector<int> want;
+    for (const auto &c : cases) {
+        const int stored = packed_local_time(c.offset);
+        WritePrivateProfileStringW(L"QUILLON", L"LAST_ACCESS", std::to_wstring(stored).c_str(),
+                                   (product / L"VESTRA.INI").c_str());
+        run(check);
+        EXPECT_EQ(request().empty(), !c.asks) << c.name;
+        if (c.asks)
+            EXPECT_NEAR(last_access(), packed_local_time(0), 2) << c.name;  // noted anew
+        else
+            EXPECT_EQ(last_access(), stored) << c.name;
+        want.push_back(c.asks ? 1 : -1);
+    }
+    SetEnvironmentVariableW(L"TZ", nullptr);
+    EXPECT_EQ(owner.results(), want);
+}
+
+// An owner that closes itself during a check is not started again: only an
+// update session or a bus flow restarts it.
+TEST_F(Client, OwnerGoneDuringACheckIsNotRestarted) {
+    owner_program owner(product / L"owner.txt");
+    // The server takes its time, so the owner is gone before the check ends.
+    std::string ini = read_file(product / L"VESTRA.INI");
+    ini.replace(ini.find("UPDURL="), ini.find("\r\n") - ini.find("UPDURL="), "UPDURL=http://" + utf8(peer("PEER_HTTP")) + "/stall/3");
+    write_file(product / L"VESTRA.INI", ini);
+    child_process client(L"QUILLON.EXE", standard + owner.option() + L" /CHECK /FORCE", product.path());
+    for (int i = 0; i < 200 && log().find("DoCheck| URL : ") == std::string::npos; ++i) Sleep(50);
+    PostMessageW(owner.window(), WM_USER + 99, 0, 0);
+    EXPECT_EQ(client.wait(60000), 0);
+    std::string text = log();
+    EXPECT_NE(text.find("DoCheck| URL : http://"), std::string::npos) << text;
+    EXPECT_NE(text.find("Owner Name: owner.exe"), std::string::npos) << text;
+    // The result had nobody to go to, and nothing was started again.
+    EXPECT_NE(text.find(ansi(L"【Err】\t:PostMessage-false")), std::string::npos);
+    EXPECT_EQ(text.find(ansi(L"親アプリを再起動します。")), std::string::npos);
+    Sleep(1000);
+    std::string record = read_file(product / L"owner.txt");
+    EXPECT_EQ(record.find("started"), record.rfind("started")) << record;
+}
+
+TEST(OwnerRestart, WhenItIsWantedAndDue) {
+    struct {
+        int mode, result;
+        wchar_t answer;
+        bool launch_pad, wanted;
+    } cases[] = {
+        {0, 0, L'0', false, true},  {0, -1, L'0', false, false}, {0, 0, L'1', false, false},
+        {0, 0, L'6', true, false},  {0, 0, L'9', false, true},   {1, 0, L'1', true, true},
+        {1, -1, L'0', false, false}, {2, 3, L'0', false, true},  {2, -2, L'0', false, false},
+        {3, 1, L'0', false, false}, {4, 0, L'0', false, false},  {5, 1, L'0', false, false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(OwnerRestartWanted(c.mode, c.result, c.answer, c.launch_pad), c.wanted)
+            << c.mode << " " << c.result << " " << static_cast<char>(c.answer) << " " << c.launch_pad;
+    EXPECT_TRUE(OwnerRestartDue(true, L"owner.exe", false));
+    EXPECT_FALSE(OwnerRestartDue(true, L"owner.exe", true));  // the owner is still there
+    EXPECT_FALSE(OwnerRestartDue(true, L"", false));          // no owner was known
+    EXPECT_FALSE(OwnerRestartDue(false, L"owner.exe", false));
+}
+
 // The restart of an owner that closed itself: with the owner's token, and
-// through the shell when there is none.
+// through the shell when there is none; either way in the current folder.
 TEST(OwnerRestart, StartedAgainWithItsOptions) {
     temp_folder dir;
     HANDLE own = nullptr, token = nullptr;
@@ -205,25 +385,38 @@ TEST(OwnerRestart, StartedAgainWithItsOptions) {
                                           TOKEN_ADJUST_SESSIONID,
                                  nullptr, SecurityImpersonation, TokenPrimary, &token));
     CloseHandle(own);
-    wchar_t self[MAX_PATH];
+    wchar_t self[MAX_PATH], previous[MAX_PATH];
     GetModuleFileNameW(nullptr, self, MAX_PATH);
     std::wstring owner = self;
     owner = owner.substr(0, owner.find_last_of(L'\\') + 1) + L"owner.exe";
+    GetCurrentDirectoryW(MAX_PATH, previous);
+    SetCurrentDirectoryW(dir.path().c_str());
 
     for (HANDLE with : {token, static_cast<HANDLE>(nullptr)}) {
         std::wstring record = dir / (with ? L"token.txt" : L"shell.txt");
+        std::wstring log_file = dir / (with ? L"token.log" : L"shell.log");
         {
             CQuillonApp app;
+            logstreamheader *stream = nullptr;
+            ASSERT_EQ(logging_create_file_stream(ansi(log_file).c_str(), 1, &stream), 0);
+            ASSERT_GE(logging_attach_stream(app.m_core, stream), 0);
             app.RestartOwner(owner, L" \"/record:" + record + L"\" /a /b", with);
         }
         std::string text;
         for (int i = 0; i < 100 && text.find("hwnd") == std::string::npos; ++i, Sleep(50)) text = read_file(record);
         EXPECT_NE(text.find("started \"/record:"), std::string::npos) << text;
         EXPECT_NE(text.find("\" /a /b\r\n"), std::string::npos) << text;
+        EXPECT_NE(text.find("folder " + utf8(dir.path()) + "\r\n"), std::string::npos) << text;
         std::smatch m;
         if (std::regex_search(text, m, std::regex("hwnd (\\d+)")))
             PostMessageW(reinterpret_cast<HWND>(static_cast<UINT_PTR>(std::stoul(m[1]))), WM_USER + 99, 0, 0);
+        // Which way it went: the token's start, or the shell's after none.
+        std::string log_text = read_file(log_file);
+        EXPECT_EQ(log_text.find("CreateProcessWithTokenW() succeeded. [0]") != std::string::npos, with != nullptr)
+            << log_text;
+        EXPECT_EQ(log_text.find("ShellExecute() succeeded. [0]") != std::string::npos, with == nullptr) << log_text;
     }
+    SetCurrentDirectoryW(previous);
     CloseHandle(token);
 }
 

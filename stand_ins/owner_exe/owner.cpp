@@ -1,6 +1,7 @@
 // Stand-in for the route planner as the client's owner program.
 //   owner.exe /record:FILE [options...]
-// Appends to FILE: "started <its arguments>", "hwnd <decimal handle>", one
+// Appends to FILE: "started <its arguments>", "folder <its start folder>",
+// "hwnd <decimal handle>", one
 // line per message 0x0421 or WM_USER+99 with wParam and lParam, "closing".
 // WM_USER+99 makes it close itself, as the planner does for an update.
 #include <windows.h>
@@ -52,6 +53,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR arguments, int) {
         if (a.rfind(L"/record:", 0) == 0) record_path = a.substr(8);
     }
     record(std::wstring(L"started") + (arguments && *arguments ? L" " : L"") + arguments);
+    wchar_t folder[MAX_PATH];
+    if (GetCurrentDirectoryW(MAX_PATH, folder)) record(std::wstring(L"folder ") + folder);
 
     WNDCLASSW main_class{};
     main_class.lpfnWndProc = window_proc;
