@@ -7,6 +7,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build}
 "$root/tools/setup.sh"
 BUILD_DIR=$build "$root/tools/build.sh"
+# A short run of every fuzz harness (the long run: tools/fuzz.sh).
+"$root/tools/fuzz.sh" --short
 trap '"$root/tools/session.sh" stop "$build"' EXIT
 "$root/tools/session.sh" start "$build"
 cd "$build"
