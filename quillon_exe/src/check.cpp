@@ -73,7 +73,5 @@ int not_yet(CQuillonApp &app, const wchar_t *origin) {
 
 }  // namespace
 
-int CQuillonApp::DoAction(const std::wstring &, HWND, bool) { return not_yet(*this, L"CQuillonApp::DoAction"); }
 int CQuillonApp::DoBus(const std::wstring &, HWND) { return not_yet(*this, L"CQuillonApp::DoBus"); }
 int CQuillonApp::DoBusReinstall(const std::wstring &, HWND) { return not_yet(*this, L"CQuillonApp::DoBusReinstall"); }
-int CQuillonApp::DoSetup(HWND) { return not_yet(*this, L"CQuillonApp::DoSetup"); }
