@@ -5,6 +5,7 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <atomic>
 #include <functional>
 #include <string>
 #include <thread>
@@ -17,47 +18,28 @@
 #include "select_dlg.h"
 #include "setup_dlg.h"
 #include "start_dlg.h"
+#include "windows_helpers.h"
 
 namespace {
 
 std::wstring folder;
-int failures = 0;
-
-struct finder {
-    const std::wstring *caption;
-    HWND found;
-};
-
-BOOL CALLBACK match(HWND w, LPARAM l) {
-    auto *f = reinterpret_cast<finder *>(l);
-    DWORD pid = 0;
-    GetWindowThreadProcessId(w, &pid);
-    wchar_t text[256];
-    GetWindowTextW(w, text, 256);
-    if (pid != GetCurrentProcessId() || !IsWindowVisible(w) || *f->caption != text) return TRUE;
-    f->found = w;
-    return FALSE;
-}
+std::atomic<int> failures = 0;
 
 // Waits for the window, has its picture taken, then `close`s it.
 std::thread shoot(const std::wstring &name, const std::wstring &caption, std::function<void(HWND)> prepare,
                   std::function<void(HWND)> close) {
     return std::thread([=] {
-        finder f{&caption, nullptr};
-        for (int i = 0; i < 300 && !f.found; ++i) {
-            EnumWindows(match, reinterpret_cast<LPARAM>(&f));
-            if (!f.found) Sleep(50);
-        }
-        if (!f.found) {
+        HWND found = testing_support::wait_for_window(GetCurrentProcessId(), caption, 15000);
+        if (!found) {
             ++failures;
             return;
         }
-        prepare(f.found);
+        prepare(found);
         Sleep(700);  // drawn and settled
         CloseHandle(CreateFileW((folder + L"\\ready-" + name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
         for (int i = 0; i < 600 && GetFileAttributesW((folder + L"\\taken-" + name).c_str()) == INVALID_FILE_ATTRIBUTES; ++i)
             Sleep(50);
-        close(f.found);
+        close(found);
     });
 }
 
@@ -154,5 +136,5 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
                       MB_OK | MB_ICONEXCLAMATION);
         t.join();
     }
-    return failures;
+    return failures.load();
 }
