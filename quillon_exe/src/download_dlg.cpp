@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "client_log.h"
+#include "file_hash.h"
 #include "quillon_app.h"
 #include "resource.h"
 #include "session_rules.h"
@@ -100,6 +101,14 @@ bool CDownloadDlg::CheckSize(const std::wstring &path, std::uint32_t expected) {
     return high == 0 && low == expected;
 }
 
+bool CDownloadDlg::CheckHash(const std::wstring &path, const std::wstring &expected) {
+    std::wstring actual;
+    bool read = FileSha256(path, actual);
+    TheApp().Log(L"CDownloadDlg::CheckHash", L"SHA-256(\"%s\") = %s, expected %s", path.c_str(),
+                 read ? actual.c_str() : L"(unreadable)", expected.c_str());
+    return read && actual == expected;
+}
+
 unsigned __stdcall CDownloadDlg::ThreadProc(void *p) {
     auto *self = static_cast<CDownloadDlg *>(p);
     self->Finish(self->Work());
@@ -140,6 +149,9 @@ INT_PTR CDownloadDlg::Work() {
                 failed = i;
             } else if (!CheckSize(path, f.size)) {
                 Status(format_id(IDS_STATUS_SIZE_WRONG, u->title.c_str()), true);
+                failed = i;
+            } else if (!f.sha256.empty() && !CheckHash(path, f.sha256)) {
+                Status(format_id(IDS_STATUS_CONTENT_WRONG, u->title.c_str()), true);
                 failed = i;
             } else {
                 fetched.push_back(path);

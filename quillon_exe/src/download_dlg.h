@@ -22,6 +22,8 @@ public:
 
     static unsigned __stdcall ThreadProc(void *dialog);
     static bool CheckSize(const std::wstring &path, std::uint32_t expected);
+    // True when the file's SHA-256 is `expected` (lower-case hex).
+    static bool CheckHash(const std::wstring &path, const std::wstring &expected);
 
 protected:
     BOOL OnInitDialog() override;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "client_fixture.h"
+#include "file_hash.h"
 #include "test_support.h"
 #include "windows_helpers.h"
 
@@ -215,6 +216,33 @@ TEST_F(Session, FailedProgramKeptForRerunAndWrongSizeSkipped) {
           "CQuillonApp::DoAction| lumet_rollback() called. [0]"})
         EXPECT_NE(text.find(expected), std::string::npos) << expected;
     EXPECT_NE(read_file(answers + L"\\" + counter + L".request").find("\"body\": \"dllist=b_exit3.exe,\""), std::string::npos);
+}
+
+// A file whose content differs from the answer's hash is not run; its right twin is.
+TEST_F(Session, ContentHashDecidesWhatRuns) {
+    auto with_hash = [&](const std::string &title, const std::wstring &file, const std::string &hash) {
+        std::string entry = program_entry(title, file);
+        return entry + "sha256=" + hash + "\r\n";
+    };
+    std::string good = program_entry("x", L"c_exit0.exe");  // publishes it, to hash it
+    std::wstring hex;
+    ASSERT_TRUE(FileSha256(files + L"\\c_exit0.exe", hex));
+    std::string right = utf8(hex);
+    std::string wrong = right;
+    wrong[0] = wrong[0] == '0' ? '1' : '0';
+    answer("result=0\r\n" + with_hash("差し替えられた更新", L"a_exit0.exe", wrong) + with_hash("更新C", L"c_exit0.exe", right));
+    child_process client(L"QUILLON.EXE", start(), product.path());
+    choose_all(client.id(), 2);
+    EXPECT_EQ(client.wait(60000), 0);
+    std::string line = ran();
+    EXPECT_EQ(line.find("a_exit0.exe"), std::string::npos) << line;
+    EXPECT_NE(line.find("c_exit0.exe|"), std::string::npos) << line;
+    std::string text = log();
+    EXPECT_NE(text.find("CQuillonApp::DumpUpdateDat| updaters[0].files[0].sha256 = " + wrong + "\r\n"), std::string::npos);
+    EXPECT_NE(text.find("CDownloadDlg::CheckHash| SHA-256(\""), std::string::npos);
+    EXPECT_NE(text.find(", expected " + wrong + "\r\n"), std::string::npos);
+    EXPECT_NE(text.find("CQuillonApp::DoAction| end. [0]"), std::string::npos);
+    EXPECT_NE(read_file(answers + L"\\" + counter + L".request").find("\"body\": \"dllist=c_exit0.exe,\""), std::string::npos);
 }
 
 TEST_F(Session, CancelDuringTransferRunsNothing) {
