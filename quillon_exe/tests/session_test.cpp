@@ -319,6 +319,20 @@ TEST_F(Session, SavedFilesNeverOverwriteKeptOnes) {
     EXPECT_NE(text.find("CQuillonApp::DoAction| end. [0]"), std::string::npos);
 }
 
+// An address the counter report has no room for is not sent cut short; the session goes on.
+TEST_F(Session, OverlongCounterAddressIsNotSent) {
+    const std::wstring base = L"http://" + peer("PEER_HTTP") + L"/answers/" + counter + L"/";
+    ini(L"CNTURL", base + std::wstring(4095 - base.size() - 19, L'x'));  // 4096 with "?dllist=a_exit0.exe,"
+    answer("result=0\r\n" + program_entry("更新A", L"a_exit0.exe"));
+    child_process client(L"QUILLON.EXE", start(), product.path());
+    choose_all(client.id(), 1);
+    EXPECT_EQ(client.wait(60000), 0);
+    EXPECT_NE(ran().find("a_exit0.exe|"), std::string::npos);
+    EXPECT_NE(log().find("CDownloadDlg::ThreadProc| Counter address too long (4096 characters), not sent."), std::string::npos);
+    EXPECT_FALSE(file_exists(answers + L"\\" + counter + L".request"));
+    EXPECT_NE(log().find("CQuillonApp::DoAction| end. [0]"), std::string::npos);
+}
+
 TEST_F(Session, NothingOfferedClosesAsDone) {
     ini(L"SECOND_INFO", L"1");
     answer("result=0\r\n");
