@@ -130,15 +130,20 @@ TEST(Rotation, IoStreamNeverRotates) {
     EXPECT_FALSE(file_exists(dir / L"io-1.log"));
 }
 
+// A log due to rotate, held open as another program would: without delete sharing.
+HANDLE full_log_held_against_deletion(const std::wstring &path) {
+    write_file(path, k1000);
+    return CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                       nullptr);
+}
+
 // A log file that another program holds without delete sharing cannot be
 // rotated: the batch fails and is tried again, and after a few tries its
 // records are given up, so flush and terminate still return.
 TEST(Rotation, LockedLogFileDoesNotHangTheHost) {
     temp_folder dir;
     std::wstring path = dir / L"QUILLON.LOG";
-    write_file(path, k1000);
-    HANDLE held = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                              0, nullptr);
+    HANDLE held = full_log_held_against_deletion(path);
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
     logcoreheader *core = nullptr;
     logstreamheader *s = nullptr;
@@ -162,11 +167,9 @@ TEST(Rotation, LockedLogFileDoesNotHangTheHost) {
 TEST(Rotation, LockedLogFileLeavesTheSeriesAlone) {
     temp_folder dir;
     std::wstring path = dir / L"QUILLON.LOG";
-    write_file(path, k1000);
     write_file(dir / L"QUILLON-1.LOG", "one");
     write_file(dir / L"QUILLON-2.LOG", "two");
-    HANDLE held = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                              0, nullptr);
+    HANDLE held = full_log_held_against_deletion(path);
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
     logcoreheader *core = nullptr;
     logstreamheader *s = nullptr;
