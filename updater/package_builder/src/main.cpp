@@ -169,13 +169,19 @@ int build(int argc, wchar_t **argv) {
     for (const info_problem &p : problems) say(DescribeProblem(p), true);
     if (!problems.empty()) return failed(std::to_wstring(problems.size()) + L" problem(s) in Brevant.INF");
 
+    std::vector<cabinet_member> members;
+    collect(folder, L"", output, members);
+    // A name the package program would refuse to extract (made outside
+    // Windows: "aux.txt", "notes.") would give a package that always fails.
+    for (const cabinet_member &m : members)
+        if (!package::IsSafeMemberName(m.name))
+            return failed(L"the file name \"" + m.name + L"\" cannot be extracted on Windows");
+
     wchar_t temp[MAX_PATH], work[MAX_PATH];
     if (!GetTempPathW(MAX_PATH, temp) || !GetTempFileNameW(temp, L"LPB", 0, work) || !DeleteFileW(work) ||
         !CreateDirectoryW(work, nullptr))
         return failed(L"no temporary folder");
     std::wstring cabinet = std::wstring(work) + L"\\package.cab", partial = output + L".partial", error;
-    std::vector<cabinet_member> members;
-    collect(folder, L"", output, members);
     bool ok = true;
     if (!is_file(folder + L"\\Brevant.exe")) {
         // The installer the builder carries, written out to be packed.

@@ -107,6 +107,25 @@ TEST_F(Builder, BadInputGivesAClearErrorAndNoPackage) {
     EXPECT_NE(read_file(printed).find("usage: package_builder"), std::string::npos);
 }
 
+// Files named as only other systems allow (a device name, a trailing dot),
+// made here through "\\?\", which keeps a name as it is.
+TEST_F(Builder, NamesWindowsCannotExtractAreRefused) {
+    for (const wchar_t *name : {L"aux.txt", L"notes."}) {
+        std::wstring odd = L"\\\\?\\" + src + L"\\data\\" + name;
+        HANDLE h = CreateFileW(odd.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+        ASSERT_NE(h, INVALID_HANDLE_VALUE) << utf8(name);
+        CloseHandle(h);
+        EXPECT_EQ(build(src), 1) << utf8(name);
+        EXPECT_NE(read_file(printed).find(ansi(L"the file name \"data\\" + std::wstring(name) +
+                                               L"\" cannot be extracted on Windows; no package written")),
+                  std::string::npos)
+            << read_file(printed);
+        EXPECT_FALSE(file_exists(package)) << utf8(name);
+        EXPECT_FALSE(file_exists(answer)) << utf8(name);
+        EXPECT_TRUE(DeleteFileW(odd.c_str())) << utf8(name);
+    }
+}
+
 // Answer lines that cannot be written fail the build before the package
 // moves into place: the earlier package and its answer lines stay as they were.
 TEST_F(Builder, UnwritableAnswerLinesKeepTheEarlierPackage) {
