@@ -135,6 +135,19 @@ void file_stream::end_batch() {
 void file_stream::rotate_if_due() {
     if (rotation_size == 0 || file_size(path_) < rotation_size) return;
 
+    // The log is deleted after the copies. Another program may hold it
+    // without delete sharing: then nothing moves, since a series copied on at
+    // every try would push its older files out with copies of this one.
+    HANDLE probe = CreateFileW(path_.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (probe == INVALID_HANDLE_VALUE) {
+        DWORD error = GetLastError();
+        if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND)
+            throw std::system_error(static_cast<int>(error), std::system_category(), "remove");
+    } else {
+        CloseHandle(probe);
+    }
+
     const std::wstring folder = folder_of(path_);
     const std::wstring log_name = path_.substr(folder.size());
     std::vector<std::wstring> listing;

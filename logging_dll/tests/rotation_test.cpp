@@ -130,15 +130,20 @@ TEST(Rotation, IoStreamNeverRotates) {
     EXPECT_FALSE(file_exists(dir / L"io-1.log"));
 }
 
+// A log due to rotate, held open as another program would: without delete sharing.
+HANDLE full_log_held_against_deletion(const std::wstring &path) {
+    write_file(path, k1000);
+    return CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                       nullptr);
+}
+
 // A log file that another program holds without delete sharing cannot be
 // rotated: the batch fails and is tried again, and after a few tries its
 // records are given up, so flush and terminate still return.
 TEST(Rotation, LockedLogFileDoesNotHangTheHost) {
     temp_folder dir;
     std::wstring path = dir / L"QUILLON.LOG";
-    write_file(path, k1000);
-    HANDLE held = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                              0, nullptr);
+    HANDLE held = full_log_held_against_deletion(path);
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
     logcoreheader *core = nullptr;
     logstreamheader *s = nullptr;
@@ -155,6 +160,39 @@ TEST(Rotation, LockedLogFileDoesNotHangTheHost) {
     EXPECT_EQ(logging_terminate(core), 0);
     EXPECT_EQ(read_file(path), "rotated\r\n");
     EXPECT_EQ(read_file(dir / L"QUILLON-1.LOG"), k1000);
+}
+
+// While the log cannot be deleted, no try shifts the older files: were
+// they copied on every try, each would push one out with a copy of the log.
+TEST(Rotation, LockedLogFileLeavesTheSeriesAlone) {
+    temp_folder dir;
+    std::wstring path = dir / L"QUILLON.LOG";
+    write_file(dir / L"QUILLON-1.LOG", "one");
+    write_file(dir / L"QUILLON-2.LOG", "two");
+    HANDLE held = full_log_held_against_deletion(path);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    logcoreheader *core = nullptr;
+    logstreamheader *s = nullptr;
+    ASSERT_EQ(logging_initialize(&core), 0);
+    ASSERT_EQ(logging_create_file_stream(ansi(path).c_str(), 1, &s), 0);
+    logging_set_format(s, "${message}");
+    logging_set_rotation_count(s, 3);
+    logging_set_rotation_by_size(s, 1000);
+    ASSERT_GE(logging_attach_stream(core, s), 0);
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(logging_info(core, "held %d", i), 0);
+        EXPECT_EQ(logging_flush(core), 0);
+    }
+    EXPECT_EQ(read_file(dir / L"QUILLON-1.LOG"), "one");
+    EXPECT_EQ(read_file(dir / L"QUILLON-2.LOG"), "two");
+    EXPECT_FALSE(file_exists(dir / L"QUILLON-3.LOG"));
+    CloseHandle(held);
+    ASSERT_EQ(logging_info(core, "rotated"), 0);
+    EXPECT_EQ(logging_terminate(core), 0);
+    EXPECT_EQ(read_file(path), "rotated\r\n");
+    EXPECT_EQ(read_file(dir / L"QUILLON-1.LOG"), k1000);
+    EXPECT_EQ(read_file(dir / L"QUILLON-2.LOG"), "one");
+    EXPECT_EQ(read_file(dir / L"QUILLON-3.LOG"), "two");
 }
 
 }  // namespace

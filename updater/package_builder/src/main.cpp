@@ -169,13 +169,19 @@ int build(int argc, wchar_t **argv) {
     for (const info_problem &p : problems) say(DescribeProblem(p), true);
     if (!problems.empty()) return failed(std::to_wstring(problems.size()) + L" problem(s) in Brevant.INF");
 
+    std::vector<cabinet_member> members;
+    collect(folder, L"", output, members);
+    // A name the package program would refuse to extract (made outside
+    // Windows: "aux.txt", "notes.") would give a package that always fails.
+    for (const cabinet_member &m : members)
+        if (!package::IsSafeMemberName(m.name))
+            return failed(L"the file name \"" + m.name + L"\" cannot be extracted on Windows");
+
     wchar_t temp[MAX_PATH], work[MAX_PATH];
     if (!GetTempPathW(MAX_PATH, temp) || !GetTempFileNameW(temp, L"LPB", 0, work) || !DeleteFileW(work) ||
         !CreateDirectoryW(work, nullptr))
         return failed(L"no temporary folder");
     std::wstring cabinet = std::wstring(work) + L"\\package.cab", partial = output + L".partial", error;
-    std::vector<cabinet_member> members;
-    collect(folder, L"", output, members);
     bool ok = true;
     if (!is_file(folder + L"\\Brevant.exe")) {
         // The installer the builder carries, written out to be packed.
@@ -190,24 +196,24 @@ int build(int argc, wchar_t **argv) {
     }
     ok = ok && WriteCabinet(cabinet, members, error) && write_package(partial, cabinet, error);
     package::RemoveTree(work);
-    // Written aside and moved into place: a failed build never leaves a package behind.
-    if (ok && !MoveFileExW(partial.c_str(), output.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        error = L"cannot replace " + output;
-        ok = false;
-    }
     if (!ok) {
         DeleteFileW(partial.c_str());
         return failed(error);
     }
 
+    // The package and its answer lines are both written aside and move into
+    // place only when both are ready: a failed build leaves the earlier
+    // package and answer lines as they were.
     unsigned char hash[32];
     WIN32_FILE_ATTRIBUTE_DATA data{};
-    if (!package::Sha256OfFile(output.c_str(), hash) ||
-        !GetFileAttributesExW(output.c_str(), GetFileExInfoStandard, &data))
-        return failed(L"cannot read " + output + L" back");
+    if (!package::Sha256OfFile(partial.c_str(), hash) ||
+        !GetFileAttributesExW(partial.c_str(), GetFileExInfoStandard, &data)) {
+        DeleteFileW(partial.c_str());
+        return failed(L"cannot read " + partial + L" back");
+    }
     std::uint64_t size = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
     if (size > 0xFFFFFFFFu) {
-        DeleteFileW(output.c_str());
+        DeleteFileW(partial.c_str());
         return failed(L"the package is larger than the answer's 4 GB limit");
     }
     std::wstring file_name = output.substr(output.find_last_of(L'\\') + 1);
@@ -218,20 +224,33 @@ int build(int argc, wchar_t **argv) {
                                                      ? output.find_last_of(L'.')
                                                      : output.size()) +
                                L".txt";
+    std::wstring answer_partial = answer_path + L".partial";
     int n = WideCharToMultiByte(CP_ACP, 0, answer.c_str(), static_cast<int>(answer.size()), nullptr, 0, nullptr, nullptr);
     std::string answer_bytes(static_cast<std::size_t>(n), '\0');
     WideCharToMultiByte(CP_ACP, 0, answer.c_str(), static_cast<int>(answer.size()), answer_bytes.data(), n, nullptr,
                         nullptr);
-    HANDLE h = CreateFileW(answer_path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = CreateFileW(answer_partial.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     DWORD written = 0;
     bool answer_ok = h != INVALID_HANDLE_VALUE &&
                      WriteFile(h, answer_bytes.data(), static_cast<DWORD>(answer_bytes.size()), &written, nullptr) &&
-                     written == answer_bytes.size();
+                     written == answer_bytes.size() && FlushFileBuffers(h);
     if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    const DWORD replace = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
+    if (!answer_ok || !MoveFileExW(answer_partial.c_str(), answer_path.c_str(), replace)) {
+        DeleteFileW(answer_partial.c_str());
+        DeleteFileW(partial.c_str());
+        return failed(L"cannot write " + answer_path);
+    }
+    if (!MoveFileExW(partial.c_str(), output.c_str(), replace)) {
+        // The new answer lines would offer a package that is not there.
+        DeleteFileW(answer_path.c_str());
+        DeleteFileW(partial.c_str());
+        return failed(L"cannot replace " + output);
+    }
     say(L"package_builder: wrote " + output + L" (" + std::to_wstring(members.size()) + L" files); answer lines in " +
         answer_path + L":");
     say(answer.substr(0, answer.size() - 2));
-    return answer_ok ? 0 : failed(L"cannot write " + answer_path);
+    return 0;
 }
 
 }  // namespace

@@ -107,4 +107,40 @@ TEST_F(Builder, BadInputGivesAClearErrorAndNoPackage) {
     EXPECT_NE(read_file(printed).find("usage: package_builder"), std::string::npos);
 }
 
+// Files named as only other systems allow (a device name, a trailing dot),
+// made here through "\\?\", which keeps a name as it is.
+TEST_F(Builder, NamesWindowsCannotExtractAreRefused) {
+    for (const wchar_t *name : {L"aux.txt", L"notes."}) {
+        std::wstring odd = L"\\\\?\\" + src + L"\\data\\" + name;
+        HANDLE h = CreateFileW(odd.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+        ASSERT_NE(h, INVALID_HANDLE_VALUE) << utf8(name);
+        CloseHandle(h);
+        EXPECT_EQ(build(src), 1) << utf8(name);
+        EXPECT_NE(read_file(printed).find(ansi(L"the file name \"data\\" + std::wstring(name) +
+                                               L"\" cannot be extracted on Windows; no package written")),
+                  std::string::npos)
+            << read_file(printed);
+        EXPECT_FALSE(file_exists(package)) << utf8(name);
+        EXPECT_FALSE(file_exists(answer)) << utf8(name);
+        EXPECT_TRUE(DeleteFileW(odd.c_str())) << utf8(name);
+    }
+}
+
+// Answer lines that cannot be written fail the build before the package
+// moves into place: the earlier package and its answer lines stay as they were.
+TEST_F(Builder, UnwritableAnswerLinesKeepTheEarlierPackage) {
+    ASSERT_EQ(build(src), 0) << read_file(printed);
+    const std::string earlier = read_file(package), earlier_answer = read_file(answer);
+    write_file(src + L"\\data\\new.txt", "newer data\r\n");
+    HANDLE held = CreateFileW(answer.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(build(src), 1);
+    CloseHandle(held);
+    EXPECT_NE(read_file(printed).find(ansi(L"cannot write " + answer)), std::string::npos) << read_file(printed);
+    EXPECT_TRUE(read_file(package) == earlier);  // not printed: a program's bytes
+    EXPECT_EQ(read_file(answer), earlier_answer);
+    EXPECT_FALSE(file_exists(answer + L".partial"));
+    EXPECT_FALSE(file_exists(package + L".partial"));
+}
+
 }  // namespace

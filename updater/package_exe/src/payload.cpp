@@ -25,6 +25,21 @@ std::string BuildTrailer(std::uint64_t cabinet_size, const unsigned char (&sha25
     return t;
 }
 
+namespace {
+
+// CON, PRN, AUX, NUL, COM1-9, LPT1-9, CONIN$ and CONOUT$ name devices in
+// every folder, whatever extension follows.
+bool is_device_name(const std::wstring &part) {
+    std::wstring base = part.substr(0, part.find(L'.'));
+    while (!base.empty() && base.back() == L' ') base.pop_back();
+    for (const wchar_t *device : {L"CON", L"PRN", L"AUX", L"NUL", L"CONIN$", L"CONOUT$"})
+        if (_wcsicmp(base.c_str(), device) == 0) return true;
+    return base.size() == 4 && (_wcsnicmp(base.c_str(), L"COM", 3) == 0 || _wcsnicmp(base.c_str(), L"LPT", 3) == 0) &&
+           base[3] >= L'1' && base[3] <= L'9';
+}
+
+}  // namespace
+
 bool IsSafeMemberName(const std::wstring &name) {
     if (name.empty()) return false;
     std::size_t start = 0;
@@ -34,6 +49,8 @@ bool IsSafeMemberName(const std::wstring &name) {
         if (part.empty() || part == L"." || part == L"..") return false;  // also a leading "\" and "C:\"'s ""
         for (wchar_t c : part)
             if (c < 32 || std::wcschr(L":*?\"<>|", c)) return false;  // drives, streams, wildcards
+        // Windows drops a part's trailing dots and blanks, so "... " would not be the name written.
+        if (part.back() == L'.' || part.back() == L' ' || is_device_name(part)) return false;
         if (end == std::wstring::npos) return true;
         start = end + 1;
     }

@@ -30,7 +30,8 @@ std::string BuildTrailer(std::uint64_t cabinet_size, const unsigned char (&sha25
 
 // A cabinet member name that stays inside the extraction folder: relative,
 // no drive, no "." or ".." part, no empty part, no character Windows
-// forbids in names. Both "\" and "/" separate parts.
+// forbids in names, no part ending in a dot or blank, no device name
+// ("CON", "nul.txt"). Both "\" and "/" separate parts.
 bool IsSafeMemberName(const std::wstring &name);
 
 // What the installer is started with, taken from the package program's own

@@ -71,6 +71,25 @@ TEST(MemberNames, OnlyNamesInsideTheFolder) {
         {L"file.txt:stream", false},
         {L"a*b", false},
         {L"a\x01" L"b", false},
+        // Device names open the device, not a file in the folder, with any
+        // extension and in any case.
+        {L"CON", false},
+        {L"data\\nul", false},
+        {L"aux.txt", false},
+        {L"Com1.dat", false},
+        {L"lpt9", false},
+        {L"PRN .log", false},
+        {L"CONIN$", false},
+        {L"conout$", false},
+        {L"CONSOLE.txt", true},
+        {L"COM10", true},
+        {L"data\\lpt", true},
+        // Windows drops trailing dots and blanks: such a name is never the one written.
+        {L"...", false},
+        {L".. \\x", false},
+        {L"data.\\x", false},
+        {L"x ", false},
+        {L"data \\x", false},
     };
     for (const scenario &s : scenarios) EXPECT_EQ(IsSafeMemberName(s.name), s.safe) << testing::PrintToString(std::wstring(s.name));
 }

@@ -241,6 +241,7 @@ TEST_F(PackageRun, DamagedPayloadAppliesNothing) {
         {"cut short, double-clicked", good.substr(0, good.size() - 1000), L"", package::EXIT_PAYLOAD_MISSING, true},
         {"a member outside its folder", "", launch_line(), package::EXIT_EXTRACT_FAILED, false},
         {"no installer inside", "", launch_line(), package::EXIT_EXTRACT_FAILED, false},
+        {"a member named after a device", "", launch_line(), package::EXIT_EXTRACT_FAILED, false},
     };
     for (const scenario &s : scenarios) {
         std::string name = s.name;
@@ -248,6 +249,11 @@ TEST_F(PackageRun, DamagedPayloadAppliesNothing) {
             hand_made_package(program, {{src + L"\\Brevant.INF", L"Brevant.INF"},
                                         {bin_folder() + L"Brevant.exe", L"Brevant.exe"},
                                         {src + L"\\data\\時刻表.dat", L"..\\escaped.txt"}});
+        else if (name == "a member named after a device")
+            hand_made_package(program, {{src + L"\\Brevant.INF", L"Brevant.INF"},
+                                        {bin_folder() + L"Brevant.exe", L"Brevant.exe"},
+                                        {src + L"\\data\\時刻表.dat", L"data\\時刻表.dat"},
+                                        {src + L"\\data\\時刻表.dat", L"data\\nul.txt"}});
         else if (name == "no installer inside")
             hand_made_package(program, {{src + L"\\Brevant.INF", L"Brevant.INF"}});
         else
