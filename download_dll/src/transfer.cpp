@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <winhttp.h>
 
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "output_file.h"
 #include "request_plan.h"
 #include "text_codec.h"
+#include "url_parts.h"
 #include "trace_format.h"
 #include "winhttp_handle.h"
 
@@ -67,34 +69,34 @@ void run_transfer(const wchar_t *agent, const wchar_t *url, int verb, const dl_p
     URL_COMPONENTS parts{};
     parts.dwStructSize = sizeof parts;
     parts.dwSchemeLength = static_cast<DWORD>(-1);
-    parts.dwHostNameLength = static_cast<DWORD>(-1);
-    parts.dwUrlPathLength = static_cast<DWORD>(-1);
-    parts.dwExtraInfoLength = static_cast<DWORD>(-1);
     if (!WinHttpCrackUrl(url, 0, 0, &parts)) throw_last_error("WinHttpCrackUrl() failed");
     const std::wstring scheme(parts.lpszScheme, parts.dwSchemeLength);
-    const std::wstring host(parts.lpszHostName, parts.dwHostNameLength);
-    const std::wstring path(parts.lpszUrlPath, parts.dwUrlPathLength);
-    const std::wstring extra(parts.lpszExtraInfo, parts.dwExtraInfoLength);
+    // WinHTTP has checked the URL; host, port, path and query come from our
+    // own split (see url_parts.h).
+    const std::optional<url_parts> split =
+        split_url(url, parts.nScheme == INTERNET_SCHEME_HTTPS ? INTERNET_DEFAULT_HTTPS_PORT : INTERNET_DEFAULT_HTTP_PORT);
+    if (!split) throw_error(ERROR_WINHTTP_INVALID_URL, "WinHttpCrackUrl() failed");
+    const std::wstring &host = split->host;
     note.trace(L"WinHttpCrackUrl() succeeded. [lpUrlComponents={");
     note.trace(L"  lpszScheme='{}',", scheme);
     note.trace(L"  nScheme={},", static_cast<int>(parts.nScheme));
     note.trace(L"  lpszHostName='{}',", host);
-    note.trace(L"  nPort={},", static_cast<unsigned>(parts.nPort));
-    note.trace(L"  lpszUrlPath='{}',", path);
-    note.trace(L"  lpszExtraInfo='{}'", extra);
+    note.trace(L"  nPort={},", static_cast<unsigned>(split->port));
+    note.trace(L"  lpszUrlPath='{}',", split->path);
+    note.trace(L"  lpszExtraInfo='{}'", split->extra_info);
     note.trace(L"}]");
 
     note.send_text(dl_status_connecting, host);
 
     note.trace(L"WinHttpConnect(hSession={}, pswzServerName='{}', nServerPort={})", handle_text{session.get()},
-                      host, static_cast<unsigned>(parts.nPort));
-    winhttp_handle connection(WinHttpConnect(session.get(), host.c_str(), parts.nPort, 0));
+                      host, static_cast<unsigned>(split->port));
+    winhttp_handle connection(WinHttpConnect(session.get(), host.c_str(), split->port, 0));
     if (!connection) throw_last_error("WinHttpConnect() failed");
     note.trace(L"WinHttpConnect() succeeded. [{}]", handle_text{connection.get()});
 
     note.send(dl_status_connected, 0);
 
-    const request_plan plan = plan_request(verb, path, extra);
+    const request_plan plan = plan_request(verb, split->path, split->extra_info);
     const std::string body = to_ansi(plan.body);
     const DWORD body_length = static_cast<DWORD>(body.size());
 

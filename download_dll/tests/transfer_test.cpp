@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <regex>
@@ -215,9 +216,15 @@ INSTANTIATE_TEST_SUITE_P(
         argument_case{"file_empty", L"a", url_ok, true, 524, L"", L"Argument 'filename' is null or empty."}),
     [](const testing::TestParamInfo<argument_case> &i) { return std::string(i.param.name); });
 
+// Every other argument is sound, so only the missing callback can stop it.
 TEST(Arguments, NullCallbackReturns2WithoutAnyCall) {
+    temp_folder dir;
+    std::wstring file = dir / L"f";
+    std::wstring url = L"http://" + peer("PEER_HTTP") + L"/bytes/10";
     dl_proxy_info proxy = make_proxy(dl_proxy_none);
-    EXPECT_EQ(dl_download(L"a", L"", dl_http_verb_get, &proxy, L"f", nullptr, 0), dl_result_invalid_argument);
+    EXPECT_EQ(dl_download(L"a", url.c_str(), dl_http_verb_get, &proxy, file.c_str(), nullptr, 0),
+              dl_result_invalid_argument);
+    EXPECT_FALSE(testing_support::file_exists(file));
 }
 
 TEST_F(Transfer, ProxySizeOf524AndLargerIsAccepted) {
@@ -342,6 +349,11 @@ TEST_P(Requests, ReachTheServerAsPlanned) {
         EXPECT_TRUE(lengths_traced);
     }
     EXPECT_EQ(got.headers["user-agent"], "LinoraTest/1.0");
+    // A fragment is for the client alone: only the trace of the whole URL shows it.
+    for (const std::wstring &t : rec.traces())
+        if (t.rfind(L"WinHttpCrackUrl(pwszUrl=", 0) != 0) {
+            EXPECT_EQ(t.find(L"#"), std::wstring::npos) << utf8(t);
+        }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -354,8 +366,32 @@ INSTANTIATE_TEST_SUITE_P(
         request_case{"get_keeps_query", L"/echo/x?a=1&b=2", 0, "GET", "/echo/x?a=1&b=2", "", false},
         // The body goes out in the ANSI code page: Shift_JIS here.
         request_case{"post_body_in_ansi_code_page", L"/echo/q?name=\u6771\u4eac", 1, "POST", "/echo/q",
-                     "name=\x93\x8c\x8b\x9e", true}),
+                     "name=\x93\x8c\x8b\x9e", true},
+        // A query straight after the authority is still the query (the root echoes too).
+        request_case{"post_query_without_path", L"?x=1", 1, "POST", "/", "x=1", true},
+        request_case{"get_query_without_path", L"?x=1", 0, "GET", "/?x=1", "", false},
+        request_case{"post_fragment_not_in_body", L"/echo/u?a=1#frag", 1, "POST", "/echo/u", "a=1", true},
+        request_case{"get_fragment_not_sent", L"/echo/u?a=1#frag", 0, "GET", "/echo/u?a=1", "", false},
+        request_case{"post_query_inside_fragment_is_get", L"/echo/u#frag?a=1", 1, "GET", "/echo/u", "", false}),
     [](const testing::TestParamInfo<request_case> &i) { return std::string(i.param.name); });
+
+TEST_F(Transfer, Ipv6LiteralIsConnectedTo) {
+    const char *six = std::getenv("PEER_HTTP6");
+    if (!six || !*six) GTEST_SKIP() << "no IPv6 loopback on this machine";
+    std::wstring host_port(six, six + std::strlen(six));
+    std::wstring url = L"http://" + host_port + L"/echo/six?a=1";
+    ASSERT_EQ(run(url, dl_http_verb_post), dl_result_ok) << utf8(rec.last_trace());
+    echoed got(body());
+    EXPECT_EQ(got.method, "POST");
+    EXPECT_EQ(got.target, "/echo/six");
+    EXPECT_EQ(got.body, "a=1");
+    EXPECT_TRUE(rec.traced(L"  lpszHostName='::1',"));
+    std::wstring port = host_port.substr(host_port.rfind(L':') + 1);
+    EXPECT_TRUE(rec.traced(L"  nPort=" + port + L","));
+    ASSERT_GE(rec.events.size(), 12u);
+    EXPECT_EQ(rec.events[11].status, dl_status_connecting);
+    EXPECT_EQ(rec.events[11].text, L"::1");
+}
 
 TEST_F(Transfer, HttpsIsSentSecurelyToATrustedServer) {
     ASSERT_EQ(run(https(L"/echo/secure")), dl_result_ok) << utf8(rec.last_trace());
@@ -454,14 +490,18 @@ TEST_F(Transfer, EmptyBodyGivesAnEmptyFile) {
 }
 
 // Whatever the platform hands over past the announced length is stored,
-// and progress is not clamped at 100.
+// and progress is not clamped at 100. A plain body is cut at its announced
+// length by WinHTTP; chunks decide the end of a chunked one, whatever its
+// Content-Length says.
 TEST_F(Transfer, LongerBodyThanAnnouncedIsNotClamped) {
-    ASSERT_EQ(run(http(L"/longer/5000/10000")), dl_result_ok);
-    std::string got = body();
-    ASSERT_GE(got.size(), 5000u);
-    EXPECT_EQ(got, pattern(got.size()));
-    EXPECT_EQ(rec.progress().back(), static_cast<int>(got.size() * 100 / 5000));
+    ASSERT_EQ(run(http(L"/chunkedlonger/5000/10000")), dl_result_ok) << utf8(rec.last_trace());
+    EXPECT_EQ(body(), pattern(10000));
+    std::vector<int> p = rec.progress();
+    ASSERT_FALSE(p.empty());
+    EXPECT_EQ(p.back(), 200);
+    EXPECT_TRUE(std::is_sorted(p.begin(), p.end()));
 }
+
 
 TEST_F(Transfer, BodyEndingBeforeItsLengthIsAFailure) {
     EXPECT_EQ(run(http(L"/short/10000/5000")), dl_result_failed);
