@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "async_request.h"
 #include "errors.h"
 #include "output_file.h"
 #include "request_plan.h"
@@ -25,14 +26,20 @@ class notifier {
 public:
     notifier(dl_callback callback, int user_data) : callback_(callback), user_data_(user_data) {}
 
-    void send(dl_callback_status status, int value) const {
+    void send(dl_callback_status status, int value) {
+        if (status != dl_status_trace) {
+            stage_ = status;
+            stage_value_ = value;
+        }
         int answer = callback_(status, value, user_data_);
         if (answer != 0) throw cancelled(answer);
     }
-    void send_text(dl_callback_status status, const std::wstring &text) const {
+    // While a step waits: the last stage again, so the caller can cancel.
+    void repeat_stage() { send(stage_, stage_value_); }
+    void send_text(dl_callback_status status, const std::wstring &text) {
         send(status, static_cast<int>(reinterpret_cast<std::intptr_t>(text.c_str())));
     }
-    void trace(const std::wstring &text) const { send_text(dl_status_trace, text); }
+    void trace(const std::wstring &text) { send_text(dl_status_trace, text); }
 
     // Formats into one reused buffer: the texts of every received block.
     template <class... Args>
@@ -45,6 +52,8 @@ private:
     dl_callback callback_;
     int user_data_;
     std::wstring line_;
+    dl_callback_status stage_ = dl_status_connecting;
+    int stage_value_ = 0;
 };
 
 const wchar_t *const query_trace = L"WinHttpQueryHeaders(hRequest={}, dwInfoLevel={})";
@@ -61,7 +70,7 @@ void run_transfer(const wchar_t *agent, const wchar_t *url, int verb, const dl_p
     note.trace(L"WinHttpOpen(pszAgentW='{}', dwAccessType={}, pszProxyW='{}')", agent, access.access_type,
                       proxy_name);
     winhttp_handle session(WinHttpOpen(agent, access.access_type, proxy_name ? proxy_name : WINHTTP_NO_PROXY_NAME,
-                                       WINHTTP_NO_PROXY_BYPASS, 0));
+                                       WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC));
     if (!session) throw_last_error("WinHttpOpen() failed");
     note.trace(L"WinHttpOpen() succeeded. [{}]", handle_text{session.get()});
 
@@ -102,27 +111,22 @@ void run_transfer(const wchar_t *agent, const wchar_t *url, int verb, const dl_p
 
     note.trace(L"WinHttpOpenRequest(hConnect={}, pwszVerb='{}', pwszObjectName='{}')",
                       handle_text{connection.get()}, plan.verb, plan.object_name);
-    winhttp_handle request(WinHttpOpenRequest(connection.get(), plan.verb.c_str(), plan.object_name.c_str(), nullptr,
-                                              WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
-                                              parts.nScheme == INTERNET_SCHEME_HTTPS ? WINHTTP_FLAG_SECURE : 0));
-    if (!request) throw_last_error("WinHttpOpenRequest() failed");
+    async_request request(connection.get(), plan.verb.c_str(), plan.object_name.c_str(),
+                          parts.nScheme == INTERNET_SCHEME_HTTPS ? WINHTTP_FLAG_SECURE : 0,
+                          [&note] { note.repeat_stage(); });
     note.trace(L"WinHttpOpenRequest() succeeded. [{}]", handle_text{request.get()});
 
     const wchar_t *headers = plan.headers ? plan.headers->c_str() : nullptr;
     note.trace(L"WinHttpSendRequest(hRequest={0}, lpszHeaders='{1}', lpOptional='{2}', "
                       L"dwOptionalLength={3}, dwTotalLength={3})",
                       handle_text{request.get()}, headers, from_ansi(body), static_cast<unsigned long>(body_length));
-    if (!WinHttpSendRequest(request.get(), headers ? headers : WINHTTP_NO_ADDITIONAL_HEADERS,
-                            headers ? static_cast<DWORD>(-1) : 0,
-                            body_length ? const_cast<char *>(body.data()) : WINHTTP_NO_REQUEST_DATA, body_length,
-                            body_length, 0))
-        throw_last_error("WinHttpSendRequest() failed");
+    request.send(headers, body);
     note.trace(L"WinHttpSendRequest() succeeded.");
 
     note.send(dl_status_request_sent, 0);
 
     note.trace(L"WinHttpReceiveResponse(hRequest={})", handle_text{request.get()});
-    if (!WinHttpReceiveResponse(request.get(), nullptr)) throw_last_error("WinHttpReceiveResponse() failed");
+    request.receive_response();
     note.trace(L"WinHttpReceiveResponse() succeeded.");
 
     note.trace(query_trace, handle_text{request.get()}, static_cast<int>(WINHTTP_QUERY_RAW_HEADERS_CRLF));
@@ -161,30 +165,25 @@ void run_transfer(const wchar_t *agent, const wchar_t *url, int verb, const dl_p
         content_length = 0;
     }
 
-    // Declared after the header buffer so that leaving this scope frees the
-    // read buffer, closes the file, then frees the headers and the handles.
+    // Declared after the header buffer so that leaving this scope closes the
+    // file, then frees the headers and closes the handles. The read buffer
+    // belongs to the request: a read still pending may write into it.
     output_file file(filename);
-    std::vector<char> buffer;
     for (;;) {
         note.trace(L"WinHttpQueryDataAvailable(hRequest={})", handle_text{request.get()});
-        DWORD available = 0;
-        if (!WinHttpQueryDataAvailable(request.get(), &available))
-            throw_last_error("WinHttpQueryDataAvailable() failed");
+        const DWORD available = request.query_data_available();
         note.trace(L"WinHttpQueryDataAvailable() succeeded. [lpdwNumberOfBytesAvailable={}]",
                    static_cast<unsigned long>(available));
         if (available == 0) break;
 
-        if (buffer.size() < available) buffer.resize(available);
-
         note.trace(L"WinHttpReadData(hRequest={},dwNumberOfBytesToRead={})", handle_text{request.get()},
                    static_cast<unsigned long>(available));
         DWORD read = 0;
-        if (!WinHttpReadData(request.get(), buffer.data(), available, &read))
-            throw_last_error("WinHttpReadData() failed.");
+        const char *data = request.read_data(available, read);
         note.trace(L"WinHttpReadData() succeeded. [lpdwNumberOfBytesRead={}]", static_cast<unsigned long>(read));
         if (read == 0) break;
 
-        file.write(buffer.data(), read);
+        file.write(data, read);
         note.send(dl_status_progress, progress_percent(file.position(), content_length));
     }
     file.flush();

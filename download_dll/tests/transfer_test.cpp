@@ -32,6 +32,7 @@ struct event {
     int status;
     int value;
     std::wstring text;  // statuses 0 and 1
+    ULONGLONG at;       // GetTickCount64 when the call came
 };
 
 // Records every callback call; can answer non-zero at a chosen call.
@@ -42,14 +43,16 @@ struct recorder {
     int cancel_answer = -1;
     int always = 0;  // the answer to every other call
     int seen = 0;
+    ULONGLONG cancel_from = 0;  // answer -1 to the first call but a trace at or after this tick
 
     static int DL_CALL callback(dl_callback_status status, int value, int user_data) {
         recorder &r = *reinterpret_cast<recorder *>(static_cast<std::intptr_t>(user_data));
-        event e{status, value, {}};
+        event e{status, value, {}, GetTickCount64()};
         if (status == dl_status_trace || status == dl_status_connecting)
             e.text = reinterpret_cast<const wchar_t *>(static_cast<std::intptr_t>(value));
         r.events.push_back(e);
         if (status == r.cancel_status && ++r.seen == r.cancel_nth) return r.cancel_answer;
+        if (r.cancel_from && status != dl_status_trace && e.at >= r.cancel_from) return -1;
         return r.always;
     }
 
@@ -568,6 +571,77 @@ TEST_F(Transfer, StalledServerGives4) {
     std::wstring text = rec.last_trace();
     EXPECT_TRUE(text.rfind(L"12002) WinHttp", 0) == 0 || text.rfind(L"10060) WinHttp", 0) == 0) << utf8(text);
     EXPECT_EQ(body(), pattern(100));
+    expect_closed_with_status_5();
+}
+
+// The longest time between two callback calls, from the first call of `status`.
+ULONGLONG longest_silence(const recorder &rec, int status) {
+    ULONGLONG longest = 0;
+    bool started = false;
+    for (std::size_t i = 1; i < rec.events.size(); ++i) {
+        started |= rec.events[i - 1].status == status;
+        if (started) longest = std::max(longest, rec.events[i].at - rec.events[i - 1].at);
+    }
+    return longest;
+}
+
+struct stall_case {
+    const char *name;
+    const wchar_t *path;
+    std::size_t file_bytes;  // what the partial file holds
+    bool file_created;
+};
+
+class Stall : public Transfer, public testing::WithParamInterface<stall_case> {};
+
+// The server goes silent for 20 s. The callback is asked again and again
+// with the stage it last had (status and value), and a cancel half a second
+// in ends the call at once.
+TEST_P(Stall, CancelStopsWithinASecond) {
+    const stall_case &c = GetParam();
+    ULONGLONG start = GetTickCount64();
+    rec.cancel_from = start + 500;
+    EXPECT_EQ(run(http(c.path)), dl_result_cancelled);
+    EXPECT_LT(GetTickCount64() - start, 3000u);
+    EXPECT_EQ(rec.last_trace(), L"User canceled by -1.");
+    expect_closed_with_status_5();
+
+    // The calls after the last trace before the cancel repeat the last stage.
+    std::size_t cancel_text = rec.events.size() - 2;
+    std::size_t last_trace = cancel_text - 1;
+    while (last_trace > 0 && rec.events[last_trace].status != dl_status_trace) --last_trace;
+    std::size_t stage = last_trace;
+    while (stage > 0 && rec.events[stage].status == dl_status_trace) --stage;
+    EXPECT_GE(cancel_text - last_trace - 1, 2u);
+    for (std::size_t i = last_trace + 1; i < cancel_text; ++i) {
+        EXPECT_EQ(rec.events[i].status, rec.events[stage].status) << i;
+        EXPECT_EQ(rec.events[i].value, rec.events[stage].value) << i;
+    }
+    EXPECT_LT(longest_silence(rec, rec.events[stage].status), 1000u);
+    EXPECT_EQ(testing_support::file_exists(out), c.file_created);
+    if (c.file_created) {
+        EXPECT_EQ(body(), pattern(c.file_bytes));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, Stall,
+                         testing::Values(stall_case{"before_headers", L"/stall/20", 0, false},
+                                         stall_case{"inside_the_body", L"/stallbody/20", 100, true}),
+                         [](const testing::TestParamInfo<stall_case> &i) { return std::string(i.param.name); });
+
+// Takes the receive time-out (30 s): WinHTTP under Wine would wait for the
+// headers for ever; the library's own time-out ends it as Windows would.
+// Wine finishes sending only once the headers are in, so either step may
+// be the one that times out.
+TEST_F(Transfer, ServerThatSendsNoHeadersGives4) {
+    EXPECT_EQ(run(http(L"/stall/50")), dl_result_timeout);
+    std::wstring text = rec.last_trace();
+    EXPECT_TRUE(text.rfind(L"12002) WinHttpReceiveResponse() failed: ", 0) == 0 ||
+                text.rfind(L"12002) WinHttpSendRequest() failed: ", 0) == 0)
+        << utf8(text);
+    EXPECT_GT(rec.statuses().size(), 20u);  // the stage, repeated while waiting
+    EXPECT_LT(longest_silence(rec, dl_status_connected), 1000u);
+    EXPECT_FALSE(testing_support::file_exists(out));
     expect_closed_with_status_5();
 }
 
