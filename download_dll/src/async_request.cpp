@@ -65,8 +65,6 @@ void CALLBACK on_status(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info,
         state->restart(send_timeout_ms);
         break;
     case WINHTTP_CALLBACK_STATUS_REQUEST_SENT:
-    case WINHTTP_CALLBACK_STATUS_RECEIVING_RESPONSE:
-    case WINHTTP_CALLBACK_STATUS_RESPONSE_RECEIVED:
         state->restart(receive_timeout_ms);
         break;
     case WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE:
@@ -107,8 +105,7 @@ async_request::async_request(HINTERNET connection, const wchar_t *verb, const wc
     if (!state_->done || !state_->closed ||
         WinHttpSetStatusCallback(handle_, on_status,
                                  WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS | WINHTTP_CALLBACK_FLAG_HANDLES |
-                                     WINHTTP_CALLBACK_FLAG_CONNECT_TO_SERVER | WINHTTP_CALLBACK_FLAG_SEND_REQUEST |
-                                     WINHTTP_CALLBACK_FLAG_RECEIVE_RESPONSE,
+                                     WINHTTP_CALLBACK_FLAG_CONNECT_TO_SERVER | WINHTTP_CALLBACK_FLAG_SEND_REQUEST,
                                  0) == WINHTTP_INVALID_STATUS_CALLBACK ||
         !WinHttpSetOption(handle_, WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof context)) {
         DWORD error = GetLastError();
