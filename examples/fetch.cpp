@@ -26,10 +26,14 @@ void print(const std::wstring &text) {
 }
 
 int last_percent = -1;
+int last_stage = -1;
 
 int DL_CALL on_status(dl_callback_status status, int value, int user_data) {
     const options &opt = *reinterpret_cast<const options *>(static_cast<std::intptr_t>(user_data));
     const wchar_t *text = reinterpret_cast<const wchar_t *>(static_cast<std::intptr_t>(value));
+    // While the line is silent the library repeats the stage every moment.
+    if (status == last_stage && status != dl_status_progress) return 0;
+    if (status != dl_status_trace) last_stage = status;
     switch (status) {
     case dl_status_trace:
         if (opt.trace) print(std::wstring(L"  trace: ") + text + L"\n");

@@ -3,14 +3,17 @@
 #include <windows.h>
 #include <winhttp.h>
 
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "async_request.h"
 #include "errors.h"
 #include "output_file.h"
 #include "request_plan.h"
 #include "text_codec.h"
+#include "url_parts.h"
 #include "trace_format.h"
 #include "winhttp_handle.h"
 
@@ -23,14 +26,20 @@ class notifier {
 public:
     notifier(dl_callback callback, int user_data) : callback_(callback), user_data_(user_data) {}
 
-    void send(dl_callback_status status, int value) const {
+    void send(dl_callback_status status, int value) {
+        if (status != dl_status_trace) {
+            stage_ = status;
+            stage_value_ = value;
+        }
         int answer = callback_(status, value, user_data_);
         if (answer != 0) throw cancelled(answer);
     }
-    void send_text(dl_callback_status status, const std::wstring &text) const {
+    // While a step waits: the last stage again, so the caller can cancel.
+    void repeat_stage() { send(stage_, stage_value_); }
+    void send_text(dl_callback_status status, const std::wstring &text) {
         send(status, static_cast<int>(reinterpret_cast<std::intptr_t>(text.c_str())));
     }
-    void trace(const std::wstring &text) const { send_text(dl_status_trace, text); }
+    void trace(const std::wstring &text) { send_text(dl_status_trace, text); }
 
     // Formats into one reused buffer: the texts of every received block.
     template <class... Args>
@@ -43,6 +52,8 @@ private:
     dl_callback callback_;
     int user_data_;
     std::wstring line_;
+    dl_callback_status stage_ = dl_status_connecting;
+    int stage_value_ = 0;
 };
 
 const wchar_t *const query_trace = L"WinHttpQueryHeaders(hRequest={}, dwInfoLevel={})";
@@ -59,7 +70,7 @@ void run_transfer(const wchar_t *agent, const wchar_t *url, int verb, const dl_p
     note.trace(L"WinHttpOpen(pszAgentW='{}', dwAccessType={}, pszProxyW='{}')", agent, access.access_type,
                       proxy_name);
     winhttp_handle session(WinHttpOpen(agent, access.access_type, proxy_name ? proxy_name : WINHTTP_NO_PROXY_NAME,
-                                       WINHTTP_NO_PROXY_BYPASS, 0));
+                                       WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC));
     if (!session) throw_last_error("WinHttpOpen() failed");
     note.trace(L"WinHttpOpen() succeeded. [{}]", handle_text{session.get()});
 
@@ -67,60 +78,55 @@ void run_transfer(const wchar_t *agent, const wchar_t *url, int verb, const dl_p
     URL_COMPONENTS parts{};
     parts.dwStructSize = sizeof parts;
     parts.dwSchemeLength = static_cast<DWORD>(-1);
-    parts.dwHostNameLength = static_cast<DWORD>(-1);
-    parts.dwUrlPathLength = static_cast<DWORD>(-1);
-    parts.dwExtraInfoLength = static_cast<DWORD>(-1);
     if (!WinHttpCrackUrl(url, 0, 0, &parts)) throw_last_error("WinHttpCrackUrl() failed");
     const std::wstring scheme(parts.lpszScheme, parts.dwSchemeLength);
-    const std::wstring host(parts.lpszHostName, parts.dwHostNameLength);
-    const std::wstring path(parts.lpszUrlPath, parts.dwUrlPathLength);
-    const std::wstring extra(parts.lpszExtraInfo, parts.dwExtraInfoLength);
+    // WinHTTP has checked the URL; host, port, path and query come from our
+    // own split (see url_parts.h).
+    const std::optional<url_parts> split =
+        split_url(url, parts.nScheme == INTERNET_SCHEME_HTTPS ? INTERNET_DEFAULT_HTTPS_PORT : INTERNET_DEFAULT_HTTP_PORT);
+    if (!split) throw_error(ERROR_WINHTTP_INVALID_URL, "WinHttpCrackUrl() failed");
+    const std::wstring &host = split->host;
     note.trace(L"WinHttpCrackUrl() succeeded. [lpUrlComponents={");
     note.trace(L"  lpszScheme='{}',", scheme);
     note.trace(L"  nScheme={},", static_cast<int>(parts.nScheme));
     note.trace(L"  lpszHostName='{}',", host);
-    note.trace(L"  nPort={},", static_cast<unsigned>(parts.nPort));
-    note.trace(L"  lpszUrlPath='{}',", path);
-    note.trace(L"  lpszExtraInfo='{}'", extra);
+    note.trace(L"  nPort={},", static_cast<unsigned>(split->port));
+    note.trace(L"  lpszUrlPath='{}',", split->path);
+    note.trace(L"  lpszExtraInfo='{}'", split->extra_info);
     note.trace(L"}]");
 
     note.send_text(dl_status_connecting, host);
 
     note.trace(L"WinHttpConnect(hSession={}, pswzServerName='{}', nServerPort={})", handle_text{session.get()},
-                      host, static_cast<unsigned>(parts.nPort));
-    winhttp_handle connection(WinHttpConnect(session.get(), host.c_str(), parts.nPort, 0));
+                      host, static_cast<unsigned>(split->port));
+    winhttp_handle connection(WinHttpConnect(session.get(), host.c_str(), split->port, 0));
     if (!connection) throw_last_error("WinHttpConnect() failed");
     note.trace(L"WinHttpConnect() succeeded. [{}]", handle_text{connection.get()});
 
     note.send(dl_status_connected, 0);
 
-    const request_plan plan = plan_request(verb, path, extra);
+    const request_plan plan = plan_request(verb, split->path, split->extra_info);
     const std::string body = to_ansi(plan.body);
     const DWORD body_length = static_cast<DWORD>(body.size());
 
     note.trace(L"WinHttpOpenRequest(hConnect={}, pwszVerb='{}', pwszObjectName='{}')",
                       handle_text{connection.get()}, plan.verb, plan.object_name);
-    winhttp_handle request(WinHttpOpenRequest(connection.get(), plan.verb.c_str(), plan.object_name.c_str(), nullptr,
-                                              WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
-                                              parts.nScheme == INTERNET_SCHEME_HTTPS ? WINHTTP_FLAG_SECURE : 0));
-    if (!request) throw_last_error("WinHttpOpenRequest() failed");
+    async_request request(connection.get(), plan.verb.c_str(), plan.object_name.c_str(),
+                          parts.nScheme == INTERNET_SCHEME_HTTPS ? WINHTTP_FLAG_SECURE : 0,
+                          [&note] { note.repeat_stage(); });
     note.trace(L"WinHttpOpenRequest() succeeded. [{}]", handle_text{request.get()});
 
     const wchar_t *headers = plan.headers ? plan.headers->c_str() : nullptr;
     note.trace(L"WinHttpSendRequest(hRequest={0}, lpszHeaders='{1}', lpOptional='{2}', "
                       L"dwOptionalLength={3}, dwTotalLength={3})",
                       handle_text{request.get()}, headers, from_ansi(body), static_cast<unsigned long>(body_length));
-    if (!WinHttpSendRequest(request.get(), headers ? headers : WINHTTP_NO_ADDITIONAL_HEADERS,
-                            headers ? static_cast<DWORD>(-1) : 0,
-                            body_length ? const_cast<char *>(body.data()) : WINHTTP_NO_REQUEST_DATA, body_length,
-                            body_length, 0))
-        throw_last_error("WinHttpSendRequest() failed");
+    request.send(headers, body);
     note.trace(L"WinHttpSendRequest() succeeded.");
 
     note.send(dl_status_request_sent, 0);
 
     note.trace(L"WinHttpReceiveResponse(hRequest={})", handle_text{request.get()});
-    if (!WinHttpReceiveResponse(request.get(), nullptr)) throw_last_error("WinHttpReceiveResponse() failed");
+    request.receive_response();
     note.trace(L"WinHttpReceiveResponse() succeeded.");
 
     note.trace(query_trace, handle_text{request.get()}, static_cast<int>(WINHTTP_QUERY_RAW_HEADERS_CRLF));
@@ -159,30 +165,25 @@ void run_transfer(const wchar_t *agent, const wchar_t *url, int verb, const dl_p
         content_length = 0;
     }
 
-    // Declared after the header buffer so that leaving this scope frees the
-    // read buffer, closes the file, then frees the headers and the handles.
+    // Declared after the header buffer so that leaving this scope closes the
+    // file, then frees the headers and closes the handles. The read buffer
+    // belongs to the request: a read still pending may write into it.
     output_file file(filename);
-    std::vector<char> buffer;
     for (;;) {
         note.trace(L"WinHttpQueryDataAvailable(hRequest={})", handle_text{request.get()});
-        DWORD available = 0;
-        if (!WinHttpQueryDataAvailable(request.get(), &available))
-            throw_last_error("WinHttpQueryDataAvailable() failed");
+        const DWORD available = request.query_data_available();
         note.trace(L"WinHttpQueryDataAvailable() succeeded. [lpdwNumberOfBytesAvailable={}]",
                    static_cast<unsigned long>(available));
         if (available == 0) break;
 
-        if (buffer.size() < available) buffer.resize(available);
-
         note.trace(L"WinHttpReadData(hRequest={},dwNumberOfBytesToRead={})", handle_text{request.get()},
                    static_cast<unsigned long>(available));
         DWORD read = 0;
-        if (!WinHttpReadData(request.get(), buffer.data(), available, &read))
-            throw_last_error("WinHttpReadData() failed.");
+        const char *data = request.read_data(available, read);
         note.trace(L"WinHttpReadData() succeeded. [lpdwNumberOfBytesRead={}]", static_cast<unsigned long>(read));
         if (read == 0) break;
 
-        file.write(buffer.data(), read);
+        file.write(data, read);
         note.send(dl_status_progress, progress_percent(file.position(), content_length));
     }
     file.flush();

@@ -4,12 +4,14 @@
 #include <windows.h>
 #include <winhttp.h>
 
+#include <optional>
 #include <stdexcept>
 #include <system_error>
 
 #include "errors.h"
 #include "request_plan.h"
 #include "trace_format.h"
+#include "url_parts.h"
 
 namespace {
 
@@ -106,6 +108,60 @@ INSTANTIATE_TEST_SUITE_P(
                     plan_case{0, L"/x", L"?a=1", L"GET", L"/x?a=1", false, L""},
                     plan_case{0, L"/x", L"?", L"GET", L"/x?", false, L""},
                     plan_case{0, L"/", L"", L"GET", L"/", false, L""}));
+
+struct split_case {
+    const wchar_t *url;
+    const wchar_t *host;  // null: no request can be made of the URL
+    uint16_t port;
+    const wchar_t *path;
+    const wchar_t *extra;
+};
+
+class Split : public testing::TestWithParam<split_case> {};
+
+TEST_P(Split, HostPortPathAndQuery) {
+    const split_case &c = GetParam();
+    std::optional<dl::url_parts> got = dl::split_url(c.url, 80);
+    if (!c.host) {
+        EXPECT_FALSE(got.has_value()) << got->host;
+        return;
+    }
+    ASSERT_TRUE(got.has_value());
+    EXPECT_EQ(got->host, c.host);
+    EXPECT_EQ(got->port, c.port);
+    EXPECT_EQ(got->path, c.path);
+    EXPECT_EQ(got->extra_info, c.extra);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Urls, Split,
+    testing::Values(split_case{L"http://h:81/cgi-bin/update.cgi?a=1&b=2", L"h", 81, L"/cgi-bin/update.cgi", L"?a=1&b=2"},
+                    split_case{L"http://h", L"h", 80, L"/", L""},
+                    split_case{L"http://h:", L"h", 80, L"/", L""},
+                    // A query straight after the authority is still the query.
+                    split_case{L"http://h:81?x=1", L"h", 81, L"/", L"?x=1"},
+                    split_case{L"http://h?", L"h", 80, L"/", L"?"},
+                    // The fragment is never part of what is sent.
+                    split_case{L"http://h/p?x=1#frag", L"h", 80, L"/p", L"?x=1"},
+                    split_case{L"http://h/p#frag?x=1", L"h", 80, L"/p", L""},
+                    split_case{L"http://h:81#frag", L"h", 81, L"/", L""},
+                    split_case{L"http://h?x=1#a?b=2", L"h", 80, L"/", L"?x=1"},
+                    split_case{L"http://h/a?b?c", L"h", 80, L"/a", L"?b?c"},
+                    // An IPv6 literal loses its brackets and keeps its own colons.
+                    split_case{L"http://[::1]:8080/x", L"::1", 8080, L"/x", L""},
+                    split_case{L"http://[::1]/x?y=1", L"::1", 80, L"/x", L"?y=1"},
+                    split_case{L"http://[fe80::1:2]?q", L"fe80::1:2", 80, L"/", L"?q"},
+                    split_case{L"http://user:pw@h:82/x", L"h", 82, L"/x", L""},
+                    split_case{L"http://h:65535/", L"h", 65535, L"/", L""},
+                    split_case{L"http://h:65536/", nullptr, 0, nullptr, nullptr},
+                    split_case{L"http://h:0/", nullptr, 0, nullptr, nullptr},
+                    split_case{L"http://h:8x/", nullptr, 0, nullptr, nullptr},
+                    split_case{L"http://h:99999999999999999999/", nullptr, 0, nullptr, nullptr},
+                    split_case{L"http://[::1/x", nullptr, 0, nullptr, nullptr},
+                    split_case{L"http://[::1]x/", nullptr, 0, nullptr, nullptr},
+                    split_case{L"http:///x", nullptr, 0, nullptr, nullptr},
+                    split_case{L"http://?x=1", nullptr, 0, nullptr, nullptr},
+                    split_case{L"h/x", nullptr, 0, nullptr, nullptr}));
 
 TEST(Plan, OtherVerbsAreInvalid) {
     for (int verb : {2, -1, 100}) {

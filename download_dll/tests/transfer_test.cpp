@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <regex>
@@ -31,6 +32,7 @@ struct event {
     int status;
     int value;
     std::wstring text;  // statuses 0 and 1
+    ULONGLONG at;       // GetTickCount64 when the call came
 };
 
 // Records every callback call; can answer non-zero at a chosen call.
@@ -41,14 +43,16 @@ struct recorder {
     int cancel_answer = -1;
     int always = 0;  // the answer to every other call
     int seen = 0;
+    ULONGLONG cancel_from = 0;  // answer -1 to the first call but a trace at or after this tick
 
     static int DL_CALL callback(dl_callback_status status, int value, int user_data) {
         recorder &r = *reinterpret_cast<recorder *>(static_cast<std::intptr_t>(user_data));
-        event e{status, value, {}};
+        event e{status, value, {}, GetTickCount64()};
         if (status == dl_status_trace || status == dl_status_connecting)
             e.text = reinterpret_cast<const wchar_t *>(static_cast<std::intptr_t>(value));
         r.events.push_back(e);
         if (status == r.cancel_status && ++r.seen == r.cancel_nth) return r.cancel_answer;
+        if (r.cancel_from && status != dl_status_trace && e.at >= r.cancel_from) return -1;
         return r.always;
     }
 
@@ -215,9 +219,15 @@ INSTANTIATE_TEST_SUITE_P(
         argument_case{"file_empty", L"a", url_ok, true, 524, L"", L"Argument 'filename' is null or empty."}),
     [](const testing::TestParamInfo<argument_case> &i) { return std::string(i.param.name); });
 
+// Every other argument is sound, so only the missing callback can stop it.
 TEST(Arguments, NullCallbackReturns2WithoutAnyCall) {
+    temp_folder dir;
+    std::wstring file = dir / L"f";
+    std::wstring url = L"http://" + peer("PEER_HTTP") + L"/bytes/10";
     dl_proxy_info proxy = make_proxy(dl_proxy_none);
-    EXPECT_EQ(dl_download(L"a", L"", dl_http_verb_get, &proxy, L"f", nullptr, 0), dl_result_invalid_argument);
+    EXPECT_EQ(dl_download(L"a", url.c_str(), dl_http_verb_get, &proxy, file.c_str(), nullptr, 0),
+              dl_result_invalid_argument);
+    EXPECT_FALSE(testing_support::file_exists(file));
 }
 
 TEST_F(Transfer, ProxySizeOf524AndLargerIsAccepted) {
@@ -342,6 +352,11 @@ TEST_P(Requests, ReachTheServerAsPlanned) {
         EXPECT_TRUE(lengths_traced);
     }
     EXPECT_EQ(got.headers["user-agent"], "LinoraTest/1.0");
+    // A fragment is for the client alone: only the trace of the whole URL shows it.
+    for (const std::wstring &t : rec.traces())
+        if (t.rfind(L"WinHttpCrackUrl(pwszUrl=", 0) != 0) {
+            EXPECT_EQ(t.find(L"#"), std::wstring::npos) << utf8(t);
+        }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -354,8 +369,32 @@ INSTANTIATE_TEST_SUITE_P(
         request_case{"get_keeps_query", L"/echo/x?a=1&b=2", 0, "GET", "/echo/x?a=1&b=2", "", false},
         // The body goes out in the ANSI code page: Shift_JIS here.
         request_case{"post_body_in_ansi_code_page", L"/echo/q?name=\u6771\u4eac", 1, "POST", "/echo/q",
-                     "name=\x93\x8c\x8b\x9e", true}),
+                     "name=\x93\x8c\x8b\x9e", true},
+        // A query straight after the authority is still the query (the root echoes too).
+        request_case{"post_query_without_path", L"?x=1", 1, "POST", "/", "x=1", true},
+        request_case{"get_query_without_path", L"?x=1", 0, "GET", "/?x=1", "", false},
+        request_case{"post_fragment_not_in_body", L"/echo/u?a=1#frag", 1, "POST", "/echo/u", "a=1", true},
+        request_case{"get_fragment_not_sent", L"/echo/u?a=1#frag", 0, "GET", "/echo/u?a=1", "", false},
+        request_case{"post_query_inside_fragment_is_get", L"/echo/u#frag?a=1", 1, "GET", "/echo/u", "", false}),
     [](const testing::TestParamInfo<request_case> &i) { return std::string(i.param.name); });
+
+TEST_F(Transfer, Ipv6LiteralIsConnectedTo) {
+    const char *six = std::getenv("PEER_HTTP6");
+    if (!six || !*six) GTEST_SKIP() << "no IPv6 loopback on this machine";
+    std::wstring host_port(six, six + std::strlen(six));
+    std::wstring url = L"http://" + host_port + L"/echo/six?a=1";
+    ASSERT_EQ(run(url, dl_http_verb_post), dl_result_ok) << utf8(rec.last_trace());
+    echoed got(body());
+    EXPECT_EQ(got.method, "POST");
+    EXPECT_EQ(got.target, "/echo/six");
+    EXPECT_EQ(got.body, "a=1");
+    EXPECT_TRUE(rec.traced(L"  lpszHostName='::1',"));
+    std::wstring port = host_port.substr(host_port.rfind(L':') + 1);
+    EXPECT_TRUE(rec.traced(L"  nPort=" + port + L","));
+    ASSERT_GE(rec.events.size(), 12u);
+    EXPECT_EQ(rec.events[11].status, dl_status_connecting);
+    EXPECT_EQ(rec.events[11].text, L"::1");
+}
 
 TEST_F(Transfer, HttpsIsSentSecurelyToATrustedServer) {
     ASSERT_EQ(run(https(L"/echo/secure")), dl_result_ok) << utf8(rec.last_trace());
@@ -454,14 +493,18 @@ TEST_F(Transfer, EmptyBodyGivesAnEmptyFile) {
 }
 
 // Whatever the platform hands over past the announced length is stored,
-// and progress is not clamped at 100.
+// and progress is not clamped at 100. A plain body is cut at its announced
+// length by WinHTTP; chunks decide the end of a chunked one, whatever its
+// Content-Length says.
 TEST_F(Transfer, LongerBodyThanAnnouncedIsNotClamped) {
-    ASSERT_EQ(run(http(L"/longer/5000/10000")), dl_result_ok);
-    std::string got = body();
-    ASSERT_GE(got.size(), 5000u);
-    EXPECT_EQ(got, pattern(got.size()));
-    EXPECT_EQ(rec.progress().back(), static_cast<int>(got.size() * 100 / 5000));
+    ASSERT_EQ(run(http(L"/chunkedlonger/5000/10000")), dl_result_ok) << utf8(rec.last_trace());
+    EXPECT_EQ(body(), pattern(10000));
+    std::vector<int> p = rec.progress();
+    ASSERT_FALSE(p.empty());
+    EXPECT_EQ(p.back(), 200);
+    EXPECT_TRUE(std::is_sorted(p.begin(), p.end()));
 }
+
 
 TEST_F(Transfer, BodyEndingBeforeItsLengthIsAFailure) {
     EXPECT_EQ(run(http(L"/short/10000/5000")), dl_result_failed);
@@ -528,6 +571,77 @@ TEST_F(Transfer, StalledServerGives4) {
     std::wstring text = rec.last_trace();
     EXPECT_TRUE(text.rfind(L"12002) WinHttp", 0) == 0 || text.rfind(L"10060) WinHttp", 0) == 0) << utf8(text);
     EXPECT_EQ(body(), pattern(100));
+    expect_closed_with_status_5();
+}
+
+// The longest time between two callback calls, from the first call of `status`.
+ULONGLONG longest_silence(const recorder &rec, int status) {
+    ULONGLONG longest = 0;
+    bool started = false;
+    for (std::size_t i = 1; i < rec.events.size(); ++i) {
+        started |= rec.events[i - 1].status == status;
+        if (started) longest = std::max(longest, rec.events[i].at - rec.events[i - 1].at);
+    }
+    return longest;
+}
+
+struct stall_case {
+    const char *name;
+    const wchar_t *path;
+    std::size_t file_bytes;  // what the partial file holds
+    bool file_created;
+};
+
+class Stall : public Transfer, public testing::WithParamInterface<stall_case> {};
+
+// The server goes silent for 20 s. The callback is asked again and again
+// with the stage it last had (status and value), and a cancel half a second
+// in ends the call at once.
+TEST_P(Stall, CancelStopsWithinASecond) {
+    const stall_case &c = GetParam();
+    ULONGLONG start = GetTickCount64();
+    rec.cancel_from = start + 500;
+    EXPECT_EQ(run(http(c.path)), dl_result_cancelled);
+    EXPECT_LT(GetTickCount64() - start, 3000u);
+    EXPECT_EQ(rec.last_trace(), L"User canceled by -1.");
+    expect_closed_with_status_5();
+
+    // The calls after the last trace before the cancel repeat the last stage.
+    std::size_t cancel_text = rec.events.size() - 2;
+    std::size_t last_trace = cancel_text - 1;
+    while (last_trace > 0 && rec.events[last_trace].status != dl_status_trace) --last_trace;
+    std::size_t stage = last_trace;
+    while (stage > 0 && rec.events[stage].status == dl_status_trace) --stage;
+    EXPECT_GE(cancel_text - last_trace - 1, 2u);
+    for (std::size_t i = last_trace + 1; i < cancel_text; ++i) {
+        EXPECT_EQ(rec.events[i].status, rec.events[stage].status) << i;
+        EXPECT_EQ(rec.events[i].value, rec.events[stage].value) << i;
+    }
+    EXPECT_LT(longest_silence(rec, rec.events[stage].status), 1000u);
+    EXPECT_EQ(testing_support::file_exists(out), c.file_created);
+    if (c.file_created) {
+        EXPECT_EQ(body(), pattern(c.file_bytes));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, Stall,
+                         testing::Values(stall_case{"before_headers", L"/stall/20", 0, false},
+                                         stall_case{"inside_the_body", L"/stallbody/20", 100, true}),
+                         [](const testing::TestParamInfo<stall_case> &i) { return std::string(i.param.name); });
+
+// Takes the receive time-out (30 s): WinHTTP under Wine would wait for the
+// headers for ever; the library's own time-out ends it as Windows would.
+// Wine finishes sending only once the headers are in, so either step may
+// be the one that times out.
+TEST_F(Transfer, ServerThatSendsNoHeadersGives4) {
+    EXPECT_EQ(run(http(L"/stall/50")), dl_result_timeout);
+    std::wstring text = rec.last_trace();
+    EXPECT_TRUE(text.rfind(L"12002) WinHttpReceiveResponse() failed: ", 0) == 0 ||
+                text.rfind(L"12002) WinHttpSendRequest() failed: ", 0) == 0)
+        << utf8(text);
+    EXPECT_GT(rec.statuses().size(), 20u);  // the stage, repeated while waiting
+    EXPECT_LT(longest_silence(rec, dl_status_connected), 1000u);
+    EXPECT_FALSE(testing_support::file_exists(out));
     expect_closed_with_status_5();
 }
 

@@ -5,12 +5,13 @@ the Wine prefix trusts and one it does not, and a real HTTP proxy
 (tinyproxy). Writes the addresses to an env file and runs until stopped.
 
 Paths the HTTP(S) servers answer:
-  /echo...                200, body = the request as received (line, headers, body)
+  /echo..., / (the root)  200, body = the request as received (line, headers, body)
   /bytes/N                200, N bytes of a fixed pattern, with Content-Length
   /nolength/N             200, N bytes, no Content-Length, closed to end the body
   /chunked/N              200, N bytes in chunked encoding
   /longer/A/N             Content-Length A, but N > A bytes sent
   /short/A/N              Content-Length A, N < A bytes sent, then closed
+  /chunkedlonger/A/N      Content-Length A, but N > A bytes sent chunked (the chunks decide the end)
   /status/C               status C with a short body
   /stall/S                waits S seconds before answering
   /stallbody/S            announces 1000 bytes, sends 100, waits S seconds, sends the rest
@@ -66,6 +67,17 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self._headers_buffer.append(b"\r\n" + body)
         self.flush_headers()
 
+    def _send_chunked(self, data, headers=()):
+        self.send_response(200)
+        for k, v in headers:
+            self.send_header(k, v)
+        self.send_header("Transfer-Encoding", "chunked")
+        self.end_headers()
+        for i in range(0, len(data), 1000):
+            piece = data[i:i + 1000]
+            self.wfile.write(b"%x\r\n%s\r\n" % (len(piece), piece))
+        self.wfile.write(b"0\r\n\r\n")
+
     def _stream(self, n):
         # The pattern repeats every 251 bytes, so 1 MiB blocks cut at a multiple of 251 line up.
         block = pattern_bytes(251 * 4096)
@@ -83,7 +95,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         nums = [int(p) for p in parts[1:] if p.isdigit()]
         if answers.handle(self, self.answers_dir, parts, body):
             return
-        if kind == "echo":
+        if kind in ("echo", ""):
             text = f"{self.command} {self.path} {self.request_version}\r\n".encode("latin-1")
             text += b"".join(f"{k}: {v}\r\n".encode("latin-1") for k, v in self.headers.items())
             text += b"\r\n" + body
@@ -102,14 +114,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self._stream(nums[0])
             self.close_connection = True
         elif kind == "chunked":
-            data = pattern_bytes(nums[0])
-            self.send_response(200)
-            self.send_header("Transfer-Encoding", "chunked")
-            self.end_headers()
-            for i in range(0, len(data), 1000):
-                piece = data[i:i + 1000]
-                self.wfile.write(b"%x\r\n%s\r\n" % (len(piece), piece))
-            self.wfile.write(b"0\r\n\r\n")
+            self._send_chunked(pattern_bytes(nums[0]))
         elif kind in ("longer", "short"):
             announced, sent = nums[0], nums[1]
             self.send_response(200)
@@ -119,6 +124,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.wfile.write(pattern_bytes(sent))
             self.wfile.flush()
             self.close_connection = True
+        elif kind == "chunkedlonger":
+            self._send_chunked(pattern_bytes(nums[1]), [("Content-Length", str(nums[0]))])
         elif kind == "status":
             self._send(nums[0], f"status {nums[0]}\r\n".encode())
         elif kind == "stall":
@@ -144,6 +151,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
 class Server(http.server.ThreadingHTTPServer):
     daemon_threads = True
     allow_reuse_address = True
+
+
+class Server6(Server):
+    address_family = socket.AF_INET6
 
 
 def run_openssl(*args):
@@ -233,6 +244,10 @@ def main():
            "PEER_CA_DER": cert("ca.der"),
            "PEER_REQUEST_LOG": Handler.log_path,
            "PEER_ANSWER_DIR": Handler.answers_dir}
+    try:  # an IPv6 literal in the URL; only where the machine has ::1
+        env["PEER_HTTP6"] = f"[::1]:{serve(Server6(('::1', 0), Handler))}"
+    except OSError:
+        pass
     proxy = None
     if not args.no_proxy:
         proxy, port, log = start_proxy(folder)

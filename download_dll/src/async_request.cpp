@@ -1,0 +1,179 @@
+#include "async_request.h"
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "errors.h"
+
+namespace dl {
+
+// Shared with WinHTTP's notification threads: freed by whichever of the
+// request's owner and the closing notice lets go last.
+struct completion_state {
+    HANDLE done = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    HANDLE closed = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::atomic<int> owners{1};
+    // Most steps complete inside the call that starts them; only a caller
+    // that has to wait pays for the event.
+    enum { pending, waiting, complete };
+    std::atomic<int> phase{complete};
+    // The running step's time-out, counted from the last sign of progress.
+    std::atomic<DWORD> limit_ms{0};
+    std::atomic<DWORD> since{0};
+    DWORD error = 0;
+    DWORD value = 0;
+    // What WinHTTP may still use after the owner has let go.
+    std::string body;
+    std::vector<char> buffer;
+
+    ~completion_state() {
+        if (done) CloseHandle(done);
+        if (closed) CloseHandle(closed);
+    }
+    void finish(DWORD step_error, DWORD step_value) {
+        error = step_error;
+        value = step_value;
+        if (phase.exchange(complete) == waiting) SetEvent(done);
+    }
+    // Before a step is started.
+    void begin(DWORD limit) {
+        restart(limit);
+        phase = pending;
+    }
+    void restart(DWORD limit) {
+        since = GetTickCount();
+        limit_ms = limit;
+    }
+    void release() {
+        if (owners.fetch_sub(1) == 1) delete this;
+    }
+};
+
+namespace {
+
+void CALLBACK on_status(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info, DWORD length) {
+    auto *state = reinterpret_cast<completion_state *>(context);
+    if (!state) return;
+    switch (status) {
+    // Each phase of a step has its own time-out, as WinHTTP's own settings do.
+    case WINHTTP_CALLBACK_STATUS_CONNECTING_TO_SERVER:
+        state->restart(connect_timeout_ms);
+        break;
+    case WINHTTP_CALLBACK_STATUS_CONNECTED_TO_SERVER:
+    case WINHTTP_CALLBACK_STATUS_SENDING_REQUEST:
+        state->restart(send_timeout_ms);
+        break;
+    case WINHTTP_CALLBACK_STATUS_REQUEST_SENT:
+        state->restart(receive_timeout_ms);
+        break;
+    case WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE:
+    case WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE:
+        state->finish(0, 0);
+        break;
+    case WINHTTP_CALLBACK_STATUS_DATA_AVAILABLE:
+        state->finish(0, *static_cast<DWORD *>(info));
+        break;
+    case WINHTTP_CALLBACK_STATUS_READ_COMPLETE:
+        state->finish(0, length);
+        break;
+    case WINHTTP_CALLBACK_STATUS_REQUEST_ERROR: {
+        DWORD error = static_cast<WINHTTP_ASYNC_RESULT *>(info)->dwError;
+        state->finish(error ? error : ERROR_WINHTTP_INTERNAL_ERROR, 0);
+        break;
+    }
+    case WINHTTP_CALLBACK_STATUS_HANDLE_CLOSING:
+        SetEvent(state->closed);
+        state->release();
+        break;
+    default:
+        break;
+    }
+}
+
+}  // namespace
+
+async_request::async_request(HINTERNET connection, const wchar_t *verb, const wchar_t *object_name, DWORD flags,
+                             std::function<void()> idle)
+    : idle_(std::move(idle)) {
+    const char *step = "WinHttpOpenRequest() failed";
+    handle_ = WinHttpOpenRequest(connection, verb, object_name, nullptr, WINHTTP_NO_REFERER,
+                                 WINHTTP_DEFAULT_ACCEPT_TYPES, flags);
+    if (!handle_) throw_last_error(step);
+    state_ = new completion_state;
+    DWORD_PTR context = reinterpret_cast<DWORD_PTR>(state_);
+    if (!state_->done || !state_->closed ||
+        WinHttpSetStatusCallback(handle_, on_status,
+                                 WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS | WINHTTP_CALLBACK_FLAG_HANDLES |
+                                     WINHTTP_CALLBACK_FLAG_CONNECT_TO_SERVER | WINHTTP_CALLBACK_FLAG_SEND_REQUEST,
+                                 0) == WINHTTP_INVALID_STATUS_CALLBACK ||
+        !WinHttpSetOption(handle_, WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof context)) {
+        DWORD error = GetLastError();
+        WinHttpSetStatusCallback(handle_, nullptr, 0, 0);
+        WinHttpCloseHandle(handle_);
+        delete state_;
+        throw_error(error ? error : ERROR_OUTOFMEMORY, step);
+    }
+    ++state_->owners;  // the closing notice's share
+}
+
+async_request::~async_request() {
+    WinHttpCloseHandle(handle_);
+    // The notice normally comes at once; a platform still stuck in a
+    // stalled receive sends it later, and the state waits for it.
+    WaitForSingleObject(state_->closed, 500);
+    state_->release();
+}
+
+void async_request::wait(const char *step) {
+    int expected = completion_state::pending;
+    if (state_->phase.compare_exchange_strong(expected, completion_state::waiting))
+        for (;;) {
+            DWORD elapsed = GetTickCount() - state_->since;
+            DWORD limit = state_->limit_ms;
+            if (elapsed >= limit) throw_error(ERROR_WINHTTP_TIMEOUT, step);
+            DWORD slice = limit - elapsed < idle_slice_ms ? limit - elapsed : idle_slice_ms;
+            if (WaitForSingleObject(state_->done, slice) == WAIT_OBJECT_0) break;
+            idle_();
+        }
+    if (state_->error) throw_error(state_->error, step);
+}
+
+void async_request::send(const wchar_t *headers, std::string_view body) {
+    const char *step = "WinHttpSendRequest() failed";
+    state_->body.assign(body);
+    state_->begin(connect_timeout_ms);  // name resolution and connection
+    const DWORD length = static_cast<DWORD>(body.size());
+    if (!WinHttpSendRequest(handle_, headers ? headers : WINHTTP_NO_ADDITIONAL_HEADERS,
+                            headers ? static_cast<DWORD>(-1) : 0, length ? state_->body.data() : WINHTTP_NO_REQUEST_DATA,
+                            length, length, reinterpret_cast<DWORD_PTR>(state_)))
+        throw_last_error(step);
+    wait(step);
+}
+
+void async_request::receive_response() {
+    const char *step = "WinHttpReceiveResponse() failed";
+    state_->begin(receive_timeout_ms);
+    if (!WinHttpReceiveResponse(handle_, nullptr)) throw_last_error(step);
+    wait(step);
+}
+
+DWORD async_request::query_data_available() {
+    const char *step = "WinHttpQueryDataAvailable() failed";
+    state_->begin(receive_timeout_ms);
+    if (!WinHttpQueryDataAvailable(handle_, nullptr)) throw_last_error(step);
+    wait(step);
+    return state_->value;
+}
+
+const char *async_request::read_data(DWORD count, DWORD &read) {
+    const char *step = "WinHttpReadData() failed.";
+    if (state_->buffer.size() < count) state_->buffer.resize(count);
+    state_->begin(receive_timeout_ms);
+    if (!WinHttpReadData(handle_, state_->buffer.data(), count, nullptr)) throw_last_error(step);
+    wait(step);
+    read = state_->value;
+    return state_->buffer.data();
+}
+
+}  // namespace dl
