@@ -5,10 +5,9 @@ A request to /answers/NAME/<any path> is answered with the file NAME.dat of
 the answers folder (404 when there is none) and recorded as NAME.request:
 a JSON object with the method, path, headers and body.
 
-A request to /answers/NAME/files/FILE is answered with the file FILE of the
-folder NAME.files beside the answers (404 when there is none): the programs
-and bus-data files an answer points at. Only the last part of the path is
-used as the file name, so no request reaches outside that folder."""
+A request to /answers/NAME/files/FILE is answered with FILE of the folder
+NAME.files beside the answers (404 when there is none): the update programs
+the answer names."""
 import json
 import os
 
@@ -18,15 +17,15 @@ def handle(handler, folder, parts, body):
     if not parts or parts[0] != "answers" or len(parts) < 2:
         return False
     name = os.path.basename(parts[1])
+    os.makedirs(folder, exist_ok=True)
     if len(parts) >= 4 and parts[2] == "files":
-        path = os.path.join(folder, name + ".files", os.path.basename(parts[-1]))
-        if not parts[-1] or parts[-1] in (".", "..") or not os.path.isfile(path):
-            handler._send(404, b"no such file prepared\r\n")
+        published = os.path.join(folder, name + ".files", os.path.basename(parts[3]))
+        if not os.path.isfile(published):
+            handler._send(404, b"no such file\r\n")
             return True
-        with open(path, "rb") as f:
+        with open(published, "rb") as f:
             handler._send(200, f.read(), [("Content-Type", "application/octet-stream")])
         return True
-    os.makedirs(folder, exist_ok=True)
     with open(os.path.join(folder, name + ".request"), "w", encoding="utf-8") as f:
         json.dump({"method": handler.command, "path": handler.path,
                    "headers": dict(handler.headers.items()), "body": body.decode("latin-1")}, f)
