@@ -1,5 +1,4 @@
-// The answer in the log, the background check, and the run modes that
-// later work brings.
+// The answer in the log and the background check.
 #include <windows.h>
 
 #include "last_access.h"
@@ -63,15 +62,3 @@ int CQuillonApp::DoCheck() {
     m_profile.WriteInt(keys::section, keys::last_access, PackLastAccess(CurrentLocalMinute()));
     return result;
 }
-
-namespace {
-
-int not_yet(CQuillonApp &app, const wchar_t *origin) {
-    app.Log(origin, L"this run mode is not available in this build.");
-    return -1;
-}
-
-}  // namespace
-
-int CQuillonApp::DoBus(const std::wstring &, HWND) { return not_yet(*this, L"CQuillonApp::DoBus"); }
-int CQuillonApp::DoBusReinstall(const std::wstring &, HWND) { return not_yet(*this, L"CQuillonApp::DoBusReinstall"); }

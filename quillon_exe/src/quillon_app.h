@@ -23,7 +23,7 @@ public:
     // "origin| message" to the log file and the debugger; %s takes wide strings.
     void Log(const wchar_t *origin, const wchar_t *format, ...);
 
-    // Run modes. The route-bus ones of later work report themselves unavailable (-1).
+    // Run modes.
     int DoAction(const std::wstring &title, HWND owner, bool rescue);
     int DoBus(const std::wstring &title, HWND owner);
     int DoBusReinstall(const std::wstring &title, HWND owner);

@@ -9,15 +9,21 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "bus_add_remove_dlg.h"
+#include "bus_confirm_dlg.h"
+#include "bus_welcome_dlg.h"
 #include "client_log.h"
 #include "download_dlg.h"
 #include "info_dlg.h"
+#include "lumet.h"
 #include "quillon_app.h"
 #include "resource.h"
 #include "select_dlg.h"
 #include "setup_dlg.h"
 #include "start_dlg.h"
+#include "text_convert.h"
 #include "windows_helpers.h"
 
 namespace {
@@ -129,6 +135,59 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
                               [](HWND w) { press(w, IDOK); });
         d.DoModal();
         t.join();
+    }
+    {
+        // The route-bus dialogs on the sample database: 28 companies chosen,
+        // two more added, so the counter stands red at the limit.
+        const std::wstring database = std::wstring(temp) + L"bus_shots_lumet.dat";
+        wchar_t self[MAX_PATH];
+        GetModuleFileNameW(nullptr, self, MAX_PATH);
+        std::wstring sample = self;
+        sample = sample.substr(0, sample.find_last_of(L'\\') + 1) + L"sample_lumet.dat";
+        CopyFileW(sample.c_str(), database.c_str(), FALSE);
+        lumet_open(ToUtf8(database).c_str());
+        std::vector<int> installed = {1001,  1002,  1003,  4001,  4002,  13001, 13005, 13006, 13007, 13008,
+                                      13009, 13010, 14001, 14002, 14003, 14004, 14005, 14006, 23001, 23002,
+                                      23003, 27001, 27002, 27003, 27004, 27005, 27006, 99001};
+        std::vector<int> to_add, to_remove;
+        {
+            CBusWelcomeDlg d(nullptr);
+            std::thread t = shoot(L"139-bus-welcome", L"路線バスの追加・削除", nothing, [](HWND w) { press(w, IDCANCEL); });
+            d.DoModal();
+            t.join();
+        }
+        {
+            CBusAddRemoveDlg d(nullptr);
+            d.m_pInstalled = &installed;
+            d.m_pToAdd = &to_add;
+            d.m_pToRemove = &to_remove;
+            std::thread t = shoot(
+                L"140-bus-add-remove", L"路線バスの追加・削除",
+                [](HWND w) {
+                    HWND prefectures = GetDlgItem(w, IDC_PREF_LIST), companies = GetDlgItem(w, IDC_COMPANY_LIST);
+                    SendMessageW(prefectures, LB_SETCURSEL, 12, 0);  // 東京都
+                    SendMessageW(w, WM_COMMAND, MAKEWPARAM(IDC_PREF_LIST, LBN_SELCHANGE), reinterpret_cast<LPARAM>(prefectures));
+                    SendMessageW(companies, LB_SETSEL, TRUE, 0);
+                    SendMessageW(companies, LB_SETSEL, TRUE, 1);
+                    SendMessageW(w, WM_COMMAND, MAKEWPARAM(IDC_COMPANY_LIST, LBN_SELCHANGE), reinterpret_cast<LPARAM>(companies));
+                    SendMessageW(w, WM_COMMAND, MAKEWPARAM(IDC_BUS_ADD, BN_CLICKED), 0);
+                },
+                [](HWND w) { press(w, IDOK); });
+            d.DoModal();
+            t.join();
+        }
+        to_remove.push_back(1002);
+        to_remove.push_back(99001);
+        {
+            CBusConfirmDlg d(nullptr);
+            d.m_pToAdd = &to_add;
+            d.m_pToRemove = &to_remove;
+            std::thread t = shoot(L"141-bus-confirm", L"追加・削除の確認", nothing, [](HWND w) { press(w, IDCANCEL); });
+            d.DoModal();
+            t.join();
+        }
+        lumet_close();
+        DeleteFileW(database.c_str());
     }
     {
         std::thread t = shoot(L"602-rerun", L"ソフトウェア・アップデート", nothing, [](HWND w) { press(w, IDOK); });

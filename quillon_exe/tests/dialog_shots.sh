@@ -6,7 +6,8 @@
 set -euo pipefail
 build=$(cd "$1" && pwd)
 out=$2
-names=(129-setup 130-start 131-select 131-select-nothing 132-download 133-info-opening 133-info-closing 602-rerun)
+names=(129-setup 130-start 131-select 131-select-nothing 132-download 133-info-opening 133-info-closing
+       139-bus-welcome 140-bus-add-remove 141-bus-confirm 602-rerun)
 mkdir -p "$out"
 rm -f "$out"/ready-* "$out"/taken-* "$out"/*.png
 

@@ -13,7 +13,7 @@ struct company_entry {
     bool installed = false;
 };
 
-// One line per company: code, version, installed (0/1), hidden (0/1),
+// One line per company (UTF-8): code, version, installed (0/1), hidden (0/1),
 // size, file, prefecture, name; separated by tabs.
 std::vector<company_entry> parse_store(const std::string &text, bool &ok);
 std::string format_store(const std::vector<company_entry> &entries);

@@ -4,6 +4,8 @@
 // "hwnd <decimal handle>", one
 // line per message 0x0421 or WM_USER+99 with wParam and lParam, "closing".
 // WM_USER+99 makes it close itself, as the planner does for an update.
+// With STAND_IN_JOURNAL set, the same lines, each after "owner ", also go
+// to that file, which other stand-ins share, so tests see the order of a run.
 #include <windows.h>
 
 #include <cstdio>
@@ -16,17 +18,23 @@ const UINT check_result = 0x0421;
 const UINT close_request = WM_USER + 99;
 std::wstring record_path;
 
-void record(const std::wstring &line) {
-    if (record_path.empty()) return;
+void append(const std::wstring &path, const std::wstring &line) {
     // UTF-8, so that any reader (the tests, a person) can read it.
     std::wstring text = line + L"\r\n";
     int n = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
     std::string bytes(static_cast<std::size_t>(n), '\0');
     WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), bytes.data(), n, nullptr, nullptr);
-    FILE *f = _wfopen(record_path.c_str(), L"ab");
+    FILE *f = _wfopen(path.c_str(), L"ab");
     if (!f) return;
     std::fwrite(bytes.data(), 1, bytes.size(), f);
     std::fclose(f);
+}
+
+void record(const std::wstring &line) {
+    if (!record_path.empty()) append(record_path, line);
+    wchar_t journal[MAX_PATH];
+    DWORD n = GetEnvironmentVariableW(L"STAND_IN_JOURNAL", journal, MAX_PATH);
+    if (n > 0 && n < MAX_PATH) append(journal, L"owner " + line);
 }
 
 LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM w, LPARAM l) {

@@ -97,6 +97,10 @@ INT_PTR CALLBACK CDialog::DialogProc(HWND window, UINT message, WPARAM w, LPARAM
     }
     INT_PTR result = 0;
     if (self->OnOtherMessage(message, w, l, result)) {
+        // These few answer with the procedure's own result (a brush, an index), not DWLP_MSGRESULT.
+        if ((message >= WM_CTLCOLORMSGBOX && message <= WM_CTLCOLORSTATIC) || message == WM_COMPAREITEM ||
+            message == WM_VKEYTOITEM || message == WM_CHARTOITEM || message == WM_QUERYDRAGICON)
+            return result;
         SetWindowLongPtrW(window, DWLP_MSGRESULT, result);
         return TRUE;
     }

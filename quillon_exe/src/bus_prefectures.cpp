@@ -1,0 +1,16 @@
+#include "bus_prefectures.h"
+
+const wchar_t *const kPrefectures[kPrefectureCount] = {
+    L"北海道", L"青森県", L"岩手県", L"宮城県", L"秋田県", L"山形県", L"福島県", L"茨城県",
+    L"栃木県", L"群馬県", L"埼玉県", L"千葉県", L"東京都", L"神奈川県", L"新潟県", L"富山県",
+    L"石川県", L"福井県", L"山梨県", L"長野県", L"岐阜県", L"静岡県", L"愛知県", L"三重県",
+    L"滋賀県", L"京都府", L"大阪府", L"兵庫県", L"奈良県", L"和歌山県", L"鳥取県", L"島根県",
+    L"岡山県", L"広島県", L"山口県", L"徳島県", L"香川県", L"愛媛県", L"高知県", L"福岡県",
+    L"佐賀県", L"長崎県", L"熊本県", L"大分県", L"宮崎県", L"鹿児島県", L"沖縄県",
+};
+
+int PrefectureGroup(std::wstring_view name) {
+    for (int i = 0; i < kPrefectureCount; ++i)
+        if (name == kPrefectures[i]) return i;
+    return kOtherPrefectureGroup;
+}
