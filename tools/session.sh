@@ -47,6 +47,11 @@ start() {
         wineserver -w
         touch "$WINEPREFIX/.linora-win10"
     fi
+    # The caption buttons' glyphs come from Marlett (Debian's fonts-wine); this
+    # Wine does not look in its own font folder, it does in the prefix's.
+    if [ -f /usr/share/wine/fonts/marlett.ttf ] && [ ! -f "$WINEPREFIX/drive_c/windows/Fonts/marlett.ttf" ]; then
+        cp /usr/share/wine/fonts/marlett.ttf "$WINEPREFIX/drive_c/windows/Fonts/"
+    fi
     wineserver -p
 
     rm -f "$session/peers.env"

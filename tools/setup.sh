@@ -14,10 +14,11 @@ packages=(
     wine wine32:i386 wine64
     g++-mingw-w64-i686 mingw-w64-i686-dev binutils-mingw-w64-i686
     cmake make googletest
-    xvfb xauth x11-utils fonts-ipafont-gothic locales
+    xvfb xauth x11-utils fonts-ipafont-gothic fonts-wine imagemagick locales
     python3 openssl ca-certificates curl tinyproxy
     clang-14 libclang-rt-14-dev llvm-14  # libFuzzer and AddressSanitizer for the fuzz harnesses
     gcab  # reads and writes cabinets on the Linux side (package tests)
+    imagemagick fonts-wine lighttpd
 )
 
 missing=()
@@ -39,6 +40,10 @@ if [ ${#missing[@]} -gt 0 ]; then
         systemctl stop tinyproxy || true
     fi
     pkill -x tinyproxy 2>/dev/null || true
+    # lighttpd's likewise; the demo update server runs its own on a port of its own.
+    if command -v systemctl >/dev/null && systemctl is-active --quiet lighttpd 2>/dev/null; then
+        systemctl stop lighttpd || true
+    fi
 fi
 
 # Japanese locale: with it Wine's ANSI code page is 932, as on the users' machines.
