@@ -11,16 +11,19 @@
 # installs the product from the full package. Headless, a driver presses the
 # buttons and every step is photographed into the output folder; with
 # --interactive a person clicks through on their own DISPLAY.
-#   tools/main.sh [--interactive] [OUT]
+#   tools/main.sh [--interactive] [--no-build] [OUT]
+# --no-build skips set-up and build (an existing build/ and dist/).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build}
 interactive=
+build_first=1
 out=
 for a in "$@"; do
     case $a in
     --interactive) interactive=--interactive ;;
-    -*) echo "usage: $0 [--interactive] [OUT]" >&2; exit 2 ;;
+    --no-build) build_first= ;;
+    -*) echo "usage: $0 [--interactive] [--no-build] [OUT]" >&2; exit 2 ;;
     *) out=$a ;;
     esac
 done
@@ -29,10 +32,12 @@ if [ -n "$interactive" ] && [ -z "${DISPLAY:-}" ]; then
     exit 2
 fi
 out=${out:-$root/demo-output}
-"$root/tools/setup.sh"
-BUILD_DIR=$build "$root/tools/build.sh" >/dev/null
-rm -rf "$root/dist"
-cmake --install "$build" --prefix "$root/dist" >/dev/null
+if [ -n "$build_first" ]; then
+    "$root/tools/setup.sh"
+    BUILD_DIR=$build "$root/tools/build.sh" >/dev/null
+    rm -rf "$root/dist"
+    cmake --install "$build" --prefix "$root/dist" >/dev/null
+fi
 
 rm -rf "$out" && mkdir -p "$out"
 out=$(cd "$out" && pwd)

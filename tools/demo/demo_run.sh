@@ -10,7 +10,7 @@
 # the end is photographed. BUILD_DIR chooses the build (default build/).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
-build=${BUILD_DIR:-$root/build}
+build=$(cd "${BUILD_DIR:-$root/build}" && pwd)
 folder=$1
 out=$(mkdir -p "$2" && cd "$2" && pwd)
 how=$3
@@ -23,8 +23,8 @@ if [ -z "$interactive" ]; then
     display=$(. "$build/session/session.env"; echo "$DISPLAY")
 fi
 wine_env() {
-    env WINEPREFIX="$build/wineprefix" WINEARCH=win64 LANG=ja_JP.UTF-8 WINEDEBUG=-all \
-        WINEDLLOVERRIDES="mscoree,mshtml=" DISPLAY="$display" -u LC_ALL -u LANGUAGE -u TZ "$@"
+    env -u LC_ALL -u LANGUAGE -u TZ WINEPREFIX="$build/wineprefix" WINEARCH=win64 LANG=ja_JP.UTF-8 WINEDEBUG=-all \
+        WINEDLLOVERRIDES="mscoree,mshtml=" DISPLAY="$display" "$@"
 }
 shot() { wine_env import -display "$display" -window root "$out/$1.png"; }
 
@@ -33,14 +33,14 @@ planner) program=LINORA.EXE; args=(/update); driver_args=(/planner) ;;
 launcher) program=Corvel.exe; args=(); driver_args=() ;;
 *) echo "demo_run: planner or launcher" >&2; exit 2 ;;
 esac
-rm -f "$out"/ready-* "$out"/taken-* "$out/driver.txt"
+rm -f "$out"/ready-* "$out"/taken-* "$out/driver.txt" "$out/driver.rc"
 (cd "$folder" && wine_env wine explorer /desktop=linora,1024x768 "$program" "${args[@]}" >/dev/null 2>&1 &)
 status=0
 if [ -z "$interactive" ]; then
     (wine_env wine explorer /desktop=linora,1024x768 "$build/bin/demo_driver.exe" "$(win "$out")" "${driver_args[@]}" \
-        >/dev/null 2>&1; echo $? >"$out/driver.rc") &
+        >/dev/null 2>&1) &
     # Each picture the driver asks for; the driver ends on its own.
-    for _ in $(seq 6000); do
+    for _ in $(seq 4000); do
         for ready in "$out"/ready-*; do
             [ -e "$ready" ] || continue
             name=${ready##*/ready-}

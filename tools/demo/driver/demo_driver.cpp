@@ -132,13 +132,26 @@ BOOL CALLBACK visit(HWND window, LPARAM l) {
 
 }  // namespace
 
+int drive(bool planner);
+
+// The exit code also goes to OUT\driver.rc: the job that started us through
+// the virtual desktop's explorer does not see our process end.
 int wmain(int argc, wchar_t **argv) {
     if (argc < 2) {
         std::fwprintf(stderr, L"usage: demo_driver.exe OUT [/planner]\n");
         return 2;
     }
     out = argv[1];
-    bool planner = argc > 2 && _wcsicmp(argv[2], L"/planner") == 0;
+    int code = drive(argc > 2 && _wcsicmp(argv[2], L"/planner") == 0);
+    if (FILE *f = _wfopen((out + L"\\driver.rc.new").c_str(), L"wb")) {
+        std::fprintf(f, "%d\n", code);
+        std::fclose(f);
+        MoveFileExW((out + L"\\driver.rc.new").c_str(), (out + L"\\driver.rc").c_str(), MOVEFILE_REPLACE_EXISTING);
+    }
+    return code;
+}
+
+int drive(bool planner) {
     seen_windows seen;
     // The client appears (from the launcher, after its dialog, or from the planner).
     bool client_seen = false;
