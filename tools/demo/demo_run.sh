@@ -26,7 +26,8 @@ wine_env() {
     env -u LC_ALL -u LANGUAGE -u TZ WINEPREFIX="$build/wineprefix" WINEARCH=win64 LANG=ja_JP.UTF-8 WINEDEBUG=-all \
         WINEDLLOVERRIDES="mscoree,mshtml=" DISPLAY="$display" "$@"
 }
-shot() { wine_env import -display "$display" -window root "$out/$1.png"; }
+# The virtual desktop lies in the top left corner of the display.
+shot() { wine_env import -display "$display" -window root -crop 1024x768+0+0 +repage "$out/$1.png"; }
 
 case $how in
 planner) program=LINORA.EXE; args=(/update); driver_args=(/planner) ;;
