@@ -53,7 +53,7 @@ mkdir -p "$out/packages"
 port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 server=http://127.0.0.1:$port
 echo "main: building the demo packages with package_builder.exe"
-BUILD_DIR=$build "$root/tools/demo/make_packages.sh" "$out/packages" "$server" | sed 's/^/  /'
+BUILD_DIR=$build "$root/tools/demo/make_packages.sh" "$out/packages" "$server" | iconv -f cp932 -t utf-8 | sed 's/^/  /'
 "$root/stand_ins/demo_server/demo_server.sh" start "$state" "$out/packages" "$port" >/dev/null
 echo "main: the demo update server runs at $server"
 
@@ -64,7 +64,7 @@ folder=${folder%/}
 echo "main: the demo product is installed in $folder_win"
 
 installed() { sed -n 's/^INSTALLED=\(.*\)\r$/\1/p' "$folder/VESTRA.INI"; }
-listing() { (cd "$folder" && find . -type f ! -name '*.LOG' ! -name 'LINORA.RECORD' -printf '%p\t%s\t%TY-%Tm-%Td %TH:%TM:%TS\n' | sort); }
+listing() { (cd "$folder" && find . -type f ! -name '*.LOG' ! -name 'LINORA.RECORD' -printf '%p\t%s\t%TY-%Tm-%Td %TT\n' | sed 's/\.[0-9]*$//' | sort); }
 before_installed=$(installed)
 listing >"$out/files-before.txt"
 
@@ -94,7 +94,8 @@ join -t $'\t' -a 2 -e - -o 2.1,1.2,1.3,2.2,2.3 <(sort "$out/files-before.txt") <
     awk -F'\t' '$2 != $4 || $3 != $5 { printf "  %s  %s -> %s  (%s -> %s)\n", $1, $2, $4, $3, $5 }'
 echo "INSTALLED before: $before_installed"
 echo "INSTALLED after:  $(installed)"
-echo "update.log: $(iconv -f cp932 -t utf-8 "$folder/update.log" 2>/dev/null | tail -n +1 | sed 's/$/ | /' | tr -d '\n')"
+echo "update.log:"
+iconv -f cp932 -t utf-8 "$folder/update.log" 2>/dev/null | sed 's/^/  /'
 echo "counter report (dlcnt.log): $(cat "$state/dlcnt.log" 2>/dev/null)"
 echo "the route planner: $(grep -ac '^started' "$folder/LINORA.RECORD") starts, $(grep -ac 'message 0x0463' "$folder/LINORA.RECORD") close requests"
 cp "$folder/QUILLON.LOG" "$out/QUILLON.LOG" 2>/dev/null || true
