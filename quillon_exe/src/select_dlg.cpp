@@ -53,6 +53,8 @@ bool CSelectDlg::OnOtherMessage(UINT message, WPARAM w, LPARAM l, INT_PTR &resul
 }
 
 void CSelectDlg::OnOK() {
+    // Enter reaches here too: with nothing ticked or offered there is nothing to start.
+    if (!IsWindowEnabled(GetDlgItem(IDOK))) return;
     for (int i = 0; i < m_list.GetCount(); ++i) {
         std::size_t index = m_list.GetItemData(i);
         if (index < m_choice.size()) m_choice[index] = m_list.GetCheck(i) ? 1 : 0;

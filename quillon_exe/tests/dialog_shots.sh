@@ -18,6 +18,13 @@ xvfb=$!
 trap 'kill $xvfb 2>/dev/null || true' EXIT
 for _ in $(seq 50); do [ -e /tmp/.X11-unix/X$n ] && break; sleep 0.1; done
 
+# The caption buttons' glyphs come from Marlett (Debian's fonts-wine); the
+# prefix's font folder is where every Wine build finds it.
+fonts="$build/wineprefix/drive_c/windows/Fonts"
+if [ -d "$fonts" ] && [ ! -e "$fonts/marlett.ttf" ] && [ -e /usr/share/wine/fonts/marlett.ttf ]; then
+    cp /usr/share/wine/fonts/marlett.ttf "$fonts/"
+fi
+
 winpath() { echo "Z:${1//\//\\}"; }
 # The session's settings (prefix, peers), then our display over the session's.
 (

@@ -82,6 +82,11 @@ TEST_F(Dialogs, SelectionTicksDecideStartAndChoice) {
         for (step s : {step{0, true}, step{1, true}, step{2, false}, step{2, true}, step{0, true}}) {
             click_box(list, s.line);
             EXPECT_EQ(enabled(d, IDOK), s.start_after) << "after line " << s.line;
+            if (!s.start_after) {
+                // Enter starts nothing while nothing is ticked.
+                SendMessageW(d, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+                EXPECT_TRUE(IsWindow(d));
+            }
         }
         // A click on the text, not the box, changes no tick.
         RECT rect{};
@@ -312,6 +317,17 @@ TEST_F(StartDialog, EscapeAfterTheLastTransferChangesNothing) {
     EXPECT_EQ(app.m_cancel, 0);  // the Escape was seen
     EXPECT_EQ(end, 0);
     EXPECT_EQ(posted_watch::seen, (positions{{3, 20}, {3, 40}, {100, 0}}));
+}
+
+TEST_F(Dialogs, DownloadOfUpdatersWithoutFilesFetchesNothing) {
+    Setting setting;
+    update_dat::updater empty{L"空", {}, false};
+    CDownloadDlg dialog(nullptr);
+    dialog.m_pSetting = &setting;
+    dialog.m_updaters = {&empty, &empty};
+    EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+    EXPECT_TRUE(dialog.m_programs.empty());
+    EXPECT_EQ(dialog.m_hThread, nullptr);
 }
 
 TEST_F(Dialogs, DownloadDialogShowsWhatItIsSent) {

@@ -277,13 +277,21 @@ TEST_F(Session, CancelDuringTransferRunsNothing) {
 }
 
 TEST_F(Session, ResultOneKeepsNoCopiesAndShowsNoClosing) {
+    owner_program owner(product / L"owner.txt");
     ini(L"SECOND_INFO", L"1");
     ini(L"SELECTDEL", L"1");
     ini(L"DLFILE", product / L"kept");
     answer("result=1\r\n" + program_entry("更新A", L"a_exit0.exe"));
-    child_process client(L"QUILLON.EXE", start(), product.path());
+    // Modeless: no dialog has the owner as parent, the close request still reaches it.
+    child_process client(L"QUILLON.EXE", start(L" /MODELESS \"/title:路線プランナー\" " + owner.option()), product.path());
+    HWND select = wait_dialog(client.id(), select_caption, 1011);
+    ASSERT_NE(select, nullptr);
+    EXPECT_EQ(GetWindow(select, GW_OWNER), nullptr);
     choose_all(client.id(), 1);
+    HWND download = wait_dialog(client.id(), download_caption, 1010);
+    if (download) EXPECT_EQ(GetWindow(download, GW_OWNER), nullptr);
     EXPECT_EQ(client.wait(60000), 0);
+    EXPECT_NE(read_file(product / L"owner.txt").find("message 0x0463 wParam=0 lParam=0"), std::string::npos);
     EXPECT_NE(ran().find("a_exit0.exe|"), std::string::npos);
     EXPECT_FALSE(file_exists(product / L"kept\\a_exit0.exe"));
     std::string text = log();
@@ -309,6 +317,20 @@ TEST_F(Session, SavedFilesNeverOverwriteKeptOnes) {
                                                       "\\\\a_exit0\\.exe\r\n[^\r]*DoAction\\| >Failed: \\S")))
         << text;
     EXPECT_NE(text.find("CQuillonApp::DoAction| end. [0]"), std::string::npos);
+}
+
+// An address the counter report has no room for is not sent cut short; the session goes on.
+TEST_F(Session, OverlongCounterAddressIsNotSent) {
+    const std::wstring base = L"http://" + peer("PEER_HTTP") + L"/answers/" + counter + L"/";
+    ini(L"CNTURL", base + std::wstring(4095 - base.size() - 19, L'x'));  // 4096 with "?dllist=a_exit0.exe,"
+    answer("result=0\r\n" + program_entry("更新A", L"a_exit0.exe"));
+    child_process client(L"QUILLON.EXE", start(), product.path());
+    choose_all(client.id(), 1);
+    EXPECT_EQ(client.wait(60000), 0);
+    EXPECT_NE(ran().find("a_exit0.exe|"), std::string::npos);
+    EXPECT_NE(log().find("CDownloadDlg::ThreadProc| Counter address too long (4096 characters), not sent."), std::string::npos);
+    EXPECT_FALSE(file_exists(answers + L"\\" + counter + L".request"));
+    EXPECT_NE(log().find("CQuillonApp::DoAction| end. [0]"), std::string::npos);
 }
 
 TEST_F(Session, NothingOfferedClosesAsDone) {
