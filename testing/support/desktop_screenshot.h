@@ -1,6 +1,8 @@
 // Screenshots a person can look at: a program run inside a Wine virtual
 // desktop of its own (where Wine draws captions and frames as Windows does),
-// photographed with ImageMagick's import into the build tree.
+// photographed with ImageMagick's import into the build tree. The picture is
+// of the display, so windows of tests running meanwhile would show in it:
+// give screenshot tests the ctest property RUN_SERIAL.
 #pragma once
 
 #include <windows.h>
