@@ -46,10 +46,10 @@ void note(const std::wstring &name, std::wstring text) {
 }
 
 // Numbered, so the pictures sort in the order a person saw them.
-std::wstring photograph(const std::wstring &what) {
+std::wstring photograph(const std::wstring &what, DWORD settle_ms = 400) {
     wchar_t name[128];
     std::swprintf(name, 128, L"%02d-%ls", ++step, what.c_str());
-    Sleep(400);  // let the dialog paint itself
+    Sleep(settle_ms);  // let the dialog paint itself
     touch(out + L"\\ready-" + name);
     for (int i = 0; i < 300 && !exists(out + L"\\taken-" + name); ++i) Sleep(50);
     return name;
@@ -120,7 +120,8 @@ BOOL CALLBACK visit(HWND window, LPARAM l) {
         }
     } else if (caption == L"ファイルのダウンロード") {  // the start dialog: the query runs
         seen->handled.insert(window);
-        note(photograph(L"start"), L"ただいまダウンロードのためのデータを取得中です。");
+        // The query on loopback is quick: no time to wait for it.
+        note(photograph(L"start", 0), L"ただいまダウンロードのためのデータを取得中です。");
     } else if (GetDlgItem(window, 0xFFFF) && (GetDlgItem(window, IDOK) || GetDlgItem(window, IDYES))) {
         // Any other message box (an error, or the installer asking): shown, then its default answer.
         seen->handled.insert(window);
