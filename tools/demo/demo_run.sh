@@ -35,6 +35,7 @@ launcher) program=Corvel.exe; args=(); driver_args=() ;;
 *) echo "demo_run: planner or launcher" >&2; exit 2 ;;
 esac
 rm -f "$out"/ready-* "$out"/taken-* "$out/driver.txt" "$out/driver.rc"
+logged=$(stat -c %s "$folder/QUILLON.LOG" 2>/dev/null || echo 0)
 (cd "$folder" && wine_env wine explorer /desktop=linora,1024x768 "$program" "${args[@]}" >/dev/null 2>&1 &)
 status=0
 if [ -z "$interactive" ]; then
@@ -56,7 +57,11 @@ if [ -z "$interactive" ]; then
     rm -f "$out"/taken-* "$out/driver.rc"
 else
     echo "demo_run: click through the dialogs on $display; waiting for the update client to end"
-    for _ in $(seq 1800); do sleep 1; [ -e "$folder/QUILLON.LOG" ] && grep -aq 'DoAction| end\.' "$folder/QUILLON.LOG" && break; done
+    # Only this session's lines of the log count: it keeps earlier sessions' too.
+    for _ in $(seq 1800); do
+        sleep 1
+        tail -c +$((logged + 1)) "$folder/QUILLON.LOG" 2>/dev/null | grep -aq 'DoAction| end\.' && break
+    done
     sleep 3
     shot 99-end || true
 fi
