@@ -34,7 +34,7 @@ planner) program=LINORA.EXE; args=(/update); driver_args=(/planner) ;;
 launcher) program=Corvel.exe; args=(); driver_args=() ;;
 *) echo "demo_run: planner or launcher" >&2; exit 2 ;;
 esac
-rm -f "$out"/ready-* "$out"/taken-* "$out/driver.txt" "$out/driver.rc"
+rm -f "$out"/ready-* "$out"/taken-* "$out"/*.png "$out/driver.txt" "$out/driver.rc"
 logged=$(stat -c %s "$folder/QUILLON.LOG" 2>/dev/null || echo 0)
 (cd "$folder" && wine_env wine explorer /desktop=linora,1024x768 "$program" "${args[@]}" >/dev/null 2>&1 &)
 status=0
