@@ -1,56 +1,115 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the suite into dist/ as the product folder
-# holds it, and fetches a URL through download.dll with the example program,
-# printing its progress. Without a URL it serves a 20 MB file on loopback.
-#   tools/main.sh [URL]
+# The whole update, end to end, on this machine: installs what is missing,
+# builds the suite (dist/ as the product folder holds it), starts the demo
+# update server (lighttpd on loopback), builds the demo packages with the
+# package builder, installs the demo product in the build's Wine prefix and
+# runs a real update session in a Wine virtual desktop: the route planner
+# starts QUILLON.EXE; opening information, start dialog, selection, download
+# dialog (the package programs apply their packages through Brevant), closing
+# information; the planner is closed and restarted. Then a second run through
+# Corvel.exe finds nothing to update, and a rescue run (LINORA.EXE missing)
+# installs the product from the full package. Headless, a driver presses the
+# buttons and every step is photographed into the output folder; with
+# --interactive a person clicks through on their own DISPLAY.
+#   tools/main.sh [--interactive] [--no-build] [OUT]
+# --no-build skips set-up and build (an existing build/ and dist/).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build}
-"$root/tools/setup.sh"
-BUILD_DIR=$build "$root/tools/build.sh"
-rm -rf "$root/dist"
-cmake --install "$build" --prefix "$root/dist" >/dev/null
-echo "main: the product folder is in dist/:"
-(cd "$root/dist" && find . -type f | sort | sed 's/^/  /')
+interactive=
+build_first=1
+out=
+for a in "$@"; do
+    case $a in
+    --interactive) interactive=--interactive ;;
+    --no-build) build_first= ;;
+    -*) echo "usage: $0 [--interactive] [--no-build] [OUT]" >&2; exit 2 ;;
+    *) out=$a ;;
+    esac
+done
+if [ -n "$interactive" ] && [ -z "${DISPLAY:-}" ]; then
+    echo "main: --interactive needs a display (DISPLAY)" >&2
+    exit 2
+fi
+out=${out:-$root/demo-output}
+if [ -n "$build_first" ]; then
+    "$root/tools/setup.sh"
+    BUILD_DIR=$build "$root/tools/build.sh" >/dev/null
+    rm -rf "$root/dist"
+    cmake --install "$build" --prefix "$root/dist" >/dev/null
+fi
 
-trap '"$root/tools/session.sh" stop "$build"' EXIT
+rm -rf "$out" && mkdir -p "$out"
+out=$(cd "$out" && pwd)
+state=$out/server
+cleanup() {
+    "$root/stand_ins/demo_server/demo_server.sh" stop "$state" || true
+    "$root/tools/session.sh" stop "$build" >/dev/null || true
+}
+trap cleanup EXIT
 "$root/tools/session.sh" start "$build" >/dev/null
-url=${1:-}
-if [ -z "$url" ]; then
-    url="http://$(. "$build/session/session.env"; echo "$PEER_HTTP")/bytes/20000000"
-fi
-target=$(mktemp -d)/fetched.bin
-echo "main: fetching $url through download.dll"
-# The example loads download.dll from the product folder, as the client does.
-dist_win="Z:${root//\//\\}\\dist"
-if ! WINEPATH="$dist_win" "$build/wine-run.sh" "$root/dist/examples/fetch.exe" "$url" "Z:${target//\//\\}"; then
-    echo "main: the download failed" >&2
-    exit 1
-fi
-echo "main: stored $(stat -c %s "$target") bytes in $target"
+mkdir -p "$out/packages"
+# The packages' addresses name the server, so its port is chosen first.
+port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+server=http://127.0.0.1:$port
+echo "main: building the demo packages with package_builder.exe"
+BUILD_DIR=$build "$root/tools/demo/make_packages.sh" "$out/packages" "$server" | iconv -f cp932 -t utf-8 | sed 's/^/  /'
+"$root/stand_ins/demo_server/demo_server.sh" start "$state" "$out/packages" "$port" >/dev/null
+echo "main: the demo update server runs at $server"
 
-# The update client's background check, in a demo product folder, against the
-# stand-in update server, with the stand-in route planner as its owner.
-demo=$(mktemp -d)
-peers_http=$(. "$build/session/session.env"; echo "$PEER_HTTP")
-answers=$(. "$build/session/session.env"; echo "$PEER_ANSWER_DIR")
-cp "$root/dist/QUILLON.EXE" "$root/dist/download.dll" "$root/dist/logging.dll" "$build/bin/lumet.dll" \
-   "$build/bin/tablix.dll" "$build/bin/owner.exe" "$demo/"
-printf '[QUILLON]\r\nUPDURL=http://%s/answers/demo/cgi-bin/update.cgi\r\n[MAIN]\r\nINSTALLED=P2026A\r\n' \
-    "$peers_http" >"$demo/VESTRA.INI"
-printf '101\t7\t1\t0\t100\tb101.dat\tTokyo\tDemo bus\r\n' >"$demo/lumet.dat"
-printf 'result=0\r\ntitle=Timetable 2026-12\r\nurl=http://%s/bytes/1000\r\nsize=1000\r\n' "$peers_http" \
-    >"$answers/demo.dat"
-demo_win="Z:${demo//\//\\}"
-(cd "$demo" && "$build/wine-run.sh" owner.exe "/record:$demo_win\\owner.txt" &)
-for _ in $(seq 100); do grep -q hwnd "$demo/owner.txt" 2>/dev/null && break; sleep 0.1; done
-owner=$(sed -n 's/^hwnd \([0-9]*\).*/\1/p' "$demo/owner.txt")
-echo "main: QUILLON.EXE /CHECK /FORCE, owner window $owner"
-(cd "$demo" && "$build/wine-run.sh" QUILLON.EXE '/INI:.\VESTRA.INI' '/LOG:.\QUILLON.LOG' "/OWNER:$owner" /CHECK /FORCE)
-echo "main: the route planner was told (1 = updates available):"
-grep message "$demo/owner.txt" | sed 's/^/  /'
-echo "main: the query the update server received:"
-sed 's/.*"body": "\([^"]*\)".*/  \1/' "$answers/demo.request"
+folder_win='C:\Program Files (x86)\Orvane\Linora'
+BUILD_DIR=$build DIST_DIR=$root/dist "$root/tools/demo/install_demo.sh" --server "$server" --folder "$folder_win" >/dev/null
+folder=$("$build/wine-run.sh" winepath -u "$folder_win" 2>/dev/null)
+folder=${folder%/}
+echo "main: the demo product is installed in $folder_win"
+
+installed() { sed -n 's/^INSTALLED=\(.*\)\r$/\1/p' "$folder/VESTRA.INI"; }
+listing() { (cd "$folder" && find . -type f ! -name '*.LOG' ! -name 'LINORA.RECORD' -printf '%p\t%s\t%TY-%Tm-%Td %TT\n' | sed 's/\.[0-9]*$//' | sort); }
+before_installed=$(installed)
+listing >"$out/files-before.txt"
+
+run() {  # NAME planner|launcher
+    echo "main: run '$1' (through the $2)"
+    if ! BUILD_DIR=$build "$root/tools/demo/demo_run.sh" "$folder" "$out/$1" "$2" $interactive; then
+        echo "main: the run '$1' did not finish as expected; see $out/$1" >&2
+        return 1
+    fi
+    [ -f "$out/$1/driver.txt" ] && sed 's/^/    /' "$out/$1/driver.txt"
+    return 0
+}
+
+status=0
+run 1-update planner || status=1
+listing >"$out/files-after.txt"
+
 echo
-echo "main: the client's log (QUILLON.LOG), first lines:"
-iconv -f cp932 -t utf-8 "$demo/QUILLON.LOG" | head -12 | cut -c1-160 | sed 's/^/  /'
+echo "=== report"
+echo "offer (update.cgi for ins=$before_installed):"
+grep -a 'update.cgi' "$state/access.log" | head -1 | sed 's/^/  /'
+grep -v '^#' "$out/packages/catalogue.tsv" | sed 's/^/  /'
+echo "downloads (the server's access log):"
+grep -a '/packages/' "$state/access.log" | sed 's/^/  /'
+echo "files changed or added in the product folder (size, modified):"
+join -t $'\t' -a 2 -e - -o 2.1,1.2,1.3,2.2,2.3 <(sort "$out/files-before.txt") <(sort "$out/files-after.txt") |
+    awk -F'\t' '$2 != $4 || $3 != $5 { printf "  %s  %s -> %s  (%s -> %s)\n", $1, $2, $4, $3, $5 }'
+echo "INSTALLED before: $before_installed"
+echo "INSTALLED after:  $(installed)"
+echo "update.log:"
+iconv -f cp932 -t utf-8 "$folder/update.log" 2>/dev/null | sed 's/^/  /'
+echo "counter report (dlcnt.log): $(cat "$state/dlcnt.log" 2>/dev/null)"
+echo "the route planner: $(grep -ac '^started' "$folder/LINORA.RECORD") starts, $(grep -ac 'message 0x0463' "$folder/LINORA.RECORD") close requests"
+cp "$folder/QUILLON.LOG" "$out/QUILLON.LOG" 2>/dev/null || true
+echo "the client's log: $folder/QUILLON.LOG (copy: $out/QUILLON.LOG)"
+
+echo
+run 2-up-to-date launcher || status=1
+echo
+rm -f "$folder/LINORA.EXE"
+echo "main: LINORA.EXE removed; a rescue run"
+run 3-rescue launcher || status=1
+if [ -f "$folder/LINORA.EXE" ]; then echo "main: LINORA.EXE is back: $(stat -c '%s bytes, %y' "$folder/LINORA.EXE")"; else echo "main: LINORA.EXE is still missing" >&2; status=1; fi
+echo "INSTALLED after the rescue: $(installed)"
+echo
+echo "main: the screenshots are in $out/*/ :"
+(cd "$out" && ls -1 */*.png | sed 's/^/  /')
+exit $status

@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# Builds the demo packages with the publishers' package builder, as a
+# publisher would, into PACKAGES with the server's catalogue.tsv:
+#   P2026B  timetables of December 2026 (replaces two timetable files)
+#   P2026C  fares of December 2026 (adds fare.dat)
+#   FULL    the full installation (the route planner and its data), for a rescue
+#   tools/demo/make_packages.sh PACKAGES SERVER_URL
+# BUILD_DIR chooses the build (default build/). Prints each package's answer lines.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+build=${BUILD_DIR:-$root/build}
+packages=$(mkdir -p "$1" && cd "$1" && pwd)
+server=${2%/}
+src=$packages/src
+rm -rf "$src" && mkdir -p "$src"
+win() { echo "Z:${1//\//\\}"; }
+crlf() { printf '%s\r\n' "$@"; }
+
+mkdir -p "$src/P2026B/diagram" "$src/P2026C" "$src/FULL2026/diagram"
+for name in shinkan j_kanto; do
+    for _ in $(seq 64); do printf '%s 20261215 4 (2026-12)\r\n' "$name"; done >"$src/P2026B/diagram/$name.jdi"
+done
+crlf "id=P2026B" "target=5.2" 'copy=diagram\shinkan.jdi' 'copy=diagram\j_kanto.jdi' \
+     "log=時刻表 2026年12月版" | iconv -f utf-8 -t cp932 >"$src/P2026B/Brevant.INF"
+for _ in $(seq 32); do printf 'fare 2026-12 %s\r\n' "$RANDOM"; done >"$src/P2026C/fare.dat"
+crlf "id=P2026C" "target=5.2" "copy=fare.dat" "log=運賃データ 2026年12月版" | iconv -f utf-8 -t cp932 >"$src/P2026C/Brevant.INF"
+cp "$build/bin/LINORA.EXE" "$src/FULL2026/"
+printf 'MZ Linora product marker\r\n' >"$src/FULL2026/ZENTA.DLL"
+for name in shinkan j_kanto j_kinki s_kanto kuuro; do
+    printf '%s 20261215 4 (full installation)\r\n' "$name" >"$src/FULL2026/diagram/$name.jdi"
+done
+{
+    crlf "id=FULL2026" "target=5.2" "copy=LINORA.EXE" "copy=ZENTA.DLL"
+    for name in shinkan j_kanto j_kinki s_kanto kuuro; do crlf "copy=diagram\\$name.jdi"; done
+    crlf "log=Linora 完全インストール"
+} | iconv -f utf-8 -t cp932 >"$src/FULL2026/Brevant.INF"
+
+build_one() {  # ID TITLE
+    "$build/wine-run.sh" "$build/bin/package_builder.exe" "/title:$2" "/url:$server/packages/$1.exe" \
+        "$(win "$src/$1")" "$(win "$packages/$1.exe")" >/dev/null
+    sed 's/\r$//' "$packages/$1.txt"
+}
+build_one P2026B "時刻表 2026年12月版"
+build_one P2026C "運賃データ 2026年12月版"
+build_one FULL2026 "Linora 完全インストール"
+{
+    printf 'update\tP2026B\t5.2\tP2026B.exe\t時刻表 2026年12月版\n'
+    printf 'update\tP2026C\t5.2\tP2026C.exe\t運賃データ 2026年12月版\n'
+    printf 'full\tFULL2026\t*\tFULL2026.exe\tLinora 完全インストール\n'
+} >"$packages/catalogue.tsv"
