@@ -68,11 +68,19 @@ TEST_F(Launcher, AMouseDoubleClickOnTheIconStartsARescue) {
     child_process corvel(product / L"Corvel.exe", L"", elsewhere.path());
     HWND dialog = launcher_dialog(corvel);
     ASSERT_NE(dialog, nullptr);
+    // Other tests' windows share the display: keep ours on top of them, and
+    // click only once the icon is what lies under the cursor.
+    SetWindowPos(dialog, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW);
     SetForegroundWindow(dialog);
+    HWND icon_window = GetDlgItem(dialog, 1001);
     RECT icon{};
-    GetWindowRect(GetDlgItem(dialog, 1001), &icon);
-    SetCursorPos((icon.left + icon.right) / 2, (icon.top + icon.bottom) / 2);
-    Sleep(100);
+    GetWindowRect(icon_window, &icon);
+    POINT centre{(icon.left + icon.right) / 2, (icon.top + icon.bottom) / 2};
+    SetCursorPos(centre.x, centre.y);
+    // The icon lets clicks through to the dialog (no SS_NOTIFY), so the dialog is what lies there.
+    auto ours = [&] { return GetAncestor(WindowFromPoint(centre), GA_ROOT) == dialog; };
+    for (int i = 0; i < 50 && !ours(); ++i) Sleep(100);
+    ASSERT_TRUE(ours()) << "another window covers the icon";
     INPUT clicks[4]{};
     for (int i = 0; i < 4; ++i) {
         clicks[i].type = INPUT_MOUSE;

@@ -171,7 +171,9 @@ protected:
     // The journal without the owner's start lines.
     std::vector<std::string> journal_lines() {
         std::vector<std::string> lines = split_lines(read_file(journal));
-        std::erase_if(lines, [](const std::string &l) { return l.rfind("owner started", 0) == 0 || l.rfind("owner hwnd", 0) == 0; });
+        std::erase_if(lines, [](const std::string &l) { return l.rfind("owner started", 0) == 0 || l.rfind("owner folder", 0) == 0 ||
+                   l.rfind("owner hwnd", 0) == 0;
+        });
         return lines;
     }
     void note(const std::wstring &line) {
