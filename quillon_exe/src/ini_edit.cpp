@@ -32,10 +32,18 @@ std::string_view trim(std::string_view s) {
 
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
-bool same_name(std::string_view a, std::string_view b) {
+// A trail byte that looks like a letter is no letter: "\x83\x41" and
+// "\x83\x61" are two different characters.
+bool same_name(std::string_view a, std::string_view b, bool (*lead_byte)(unsigned char)) {
     if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (lead_byte && lead_byte(static_cast<unsigned char>(a[i])) && i + 1 < a.size()) {
+            if (a[i] != b[i] || a[i + 1] != b[i + 1]) return false;
+            ++i;
+            continue;
+        }
         if (lower(a[i]) != lower(b[i])) return false;
+    }
     return true;
 }
 
@@ -79,7 +87,7 @@ std::optional<std::string> SetIniValue(std::string_view text, std::string_view s
     std::size_t i = 0;
     for (; i < lines.size(); ++i) {
         auto name = section_name(text.substr(lines[i].start, lines[i].end - lines[i].start), lead_byte);
-        if (name && same_name(*name, section)) break;
+        if (name && same_name(*name, section, lead_byte)) break;
     }
     std::string out(text);
     if (i == lines.size()) {  // no such section
@@ -94,7 +102,7 @@ std::optional<std::string> SetIniValue(std::string_view text, std::string_view s
         if (section_name(content, lead_byte)) break;
         if (trim(content).empty()) continue;
         insert_after = j;
-        if (!same_name(key_name(content), key)) continue;
+        if (!same_name(key_name(content), key, lead_byte)) continue;
         if (!value) return out.erase(lines[j].start, lines[j].next - lines[j].start);
         // Keep the key as written, and what stands before the value.
         std::size_t equals = content.find('=');
