@@ -11,11 +11,12 @@ struct line {
 std::vector<line> split_lines(std::string_view text) {
     std::vector<line> out;
     std::size_t start = 0;
+    // The profile reader ends a line at CR LF, LF, and a lone CR as well.
     while (start < text.size()) {
-        std::size_t newline = text.find('\n', start);
-        std::size_t next = newline == std::string_view::npos ? text.size() : newline + 1;
-        std::size_t end = newline == std::string_view::npos ? text.size() : newline;
-        if (end > start && text[end - 1] == '\r') --end;
+        std::size_t end = text.find_first_of("\r\n", start);
+        std::size_t next = end == std::string_view::npos ? text.size() : end + 1;
+        if (end == std::string_view::npos) end = text.size();
+        else if (text[end] == '\r' && next < text.size() && text[next] == '\n') ++next;
         out.push_back({start, end, next});
         start = next;
     }

@@ -143,6 +143,9 @@ TEST(ProfileWrite, TheReaderFindsTheKeyThatWasWritten) {
         {"trail bytes are no letters", "[Q]\r\n\x83\x61=1\r\n", L"\u30a2", L"\u30c2"},
         {"trail bytes are no letters, the other way", "[Q]\r\n\x83\x41=1\r\n", L"\u30c2", L"\u30a2"},
         {"full-width letters", "[Q]\r\n\x82\x60=1\r\n", L"\uff41", L"\uff21"},
+        // The reader breaks lines at a lone CR as well.
+        {"lone CRs", "[Q]\rA=1\rB=1\r", L"A", L"B"},
+        {"lone CR before the key", "[Q]\r\nB=1\rA=1\r\n", L"A", L"B"},
         {"blanks in the header", "[ Q ]\r\nA=1\r\nB=1\r\n", L"A", L"B"},
         {"plain names", "[Q]\r\nB=1\r\n", L"A", L"B"},
     };
