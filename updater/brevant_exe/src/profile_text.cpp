@@ -170,9 +170,11 @@ struct place {
     BOOL insert_needs_eol;
 };
 
+/* Only the first section of the name counts: the profile reader looks no
+   further, so a key of a later one is never read. */
 BOOL find(const text *t, const wchar_t *section, const wchar_t *key, place *p) {
     memset(p, 0, sizeof *p);
-    BOOL in_section = FALSE, in_first = FALSE;
+    BOOL in_first = FALSE;
     for (size_t pos = t->start; pos < t->size;) {
         line l = line_at(t, pos);
         pos = l.next;
@@ -180,13 +182,12 @@ BOOL find(const text *t, const wchar_t *section, const wchar_t *key, place *p) {
         if (!read_line(t, l, section, key, &r)) return FALSE;
         if (r.kind == LINE_SECTION) {
             in_first = r.match && !p->section_found;
-            in_section = r.match;
             if (in_first) {
                 p->section_found = TRUE;
                 p->insert_at = l.next;
                 p->insert_needs_eol = l.next == l.end;
             }
-        } else if (in_section && r.kind == LINE_KEY && r.match) {
+        } else if (in_first && r.kind == LINE_KEY && r.match) {
             p->key_found = TRUE;
             p->key_line = l;
             p->key_equals = r.equals;

@@ -5,6 +5,7 @@
 #include <shlobj.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "profile_text.h"
@@ -368,6 +369,31 @@ TEST(BrevantRecords, SettingsFileEdits) {
     EXPECT_STREQ(value, L" A,B ");
     std::free(value);
     EXPECT_EQ(ProfileGetValue("[MAIN]\r\nX=1\r\n", 12, L"MAIN", L"INSTALLED"), nullptr);
+}
+
+// What the platform's profile reader finds after the edit is the value
+// written, and every other key keeps its value.
+TEST(BrevantRecords, TheReaderFindsWhatWasWritten) {
+    struct {
+        const char *name, *before;
+    } cases[] = {
+        {"a second section of the name", "[MAIN]\r\nk=1\r\n[X]\r\n[MAIN]\r\nINSTALLED=old\r\n"},
+        {"plain", "[MAIN]\r\nk=1\r\nINSTALLED=old\r\n"},
+    };
+    temp_folder dir;
+    const std::wstring ini = dir / L"VESTRA.INI";
+    for (const auto &c : cases) {
+        size_t size = 0;
+        char *got = ProfileSetValue(c.before, strlen(c.before), L"MAIN", L"INSTALLED", L"A,B", &size);
+        ASSERT_NE(got, nullptr) << c.name;
+        write_file(ini, std::string(got, size));
+        std::free(got);
+        wchar_t value[64];
+        GetPrivateProfileStringW(L"MAIN", L"INSTALLED", L"", value, 64, ini.c_str());
+        EXPECT_STREQ(value, L"A,B") << c.name;
+        GetPrivateProfileStringW(L"MAIN", L"k", L"", value, 64, ini.c_str());
+        EXPECT_STREQ(value, L"1") << c.name;
+    }
 }
 
 TEST(BrevantSpace, ReplacingALargerFileCountsNegative) {
