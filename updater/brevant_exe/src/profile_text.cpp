@@ -44,14 +44,15 @@ struct line {
     size_t begin, end, next;
 };
 
+/* A line ends at CR LF, LF or a lone CR, as the profile reader ends it. */
 line line_at(const text *t, size_t pos) {
     line l = {pos, pos, pos};
     size_t i = pos;
-    while (i + t->unit <= t->size && unit_at(t, i) != L'\n') i += t->unit;
+    while (i + t->unit <= t->size && unit_at(t, i) != L'\n' && unit_at(t, i) != L'\r') i += t->unit;
     if (i + t->unit <= t->size) {
         l.end = i;
         l.next = i + t->unit;
-        if (l.end > l.begin && unit_at(t, l.end - t->unit) == L'\r') l.end -= t->unit;
+        if (unit_at(t, i) == L'\r' && l.next + t->unit <= t->size && unit_at(t, l.next) == L'\n') l.next += t->unit;
     } else {
         l.end = l.next = t->size; /* the last line, without a line end (an odd byte of UTF-16 included) */
     }

@@ -378,6 +378,9 @@ TEST(BrevantRecords, TheReaderFindsWhatWasWritten) {
         const char *name, *before;
     } cases[] = {
         {"a second section of the name", "[MAIN]\r\nk=1\r\n[X]\r\n[MAIN]\r\nINSTALLED=old\r\n"},
+        // The reader ends a line at a lone CR as well.
+        {"lone CRs", "[MAIN]\rINSTALLED=old\rk=1\r"},
+        {"a lone CR before the key", "[MAIN]\r\nk=1\rINSTALLED=old\r\n"},
         {"plain", "[MAIN]\r\nk=1\r\nINSTALLED=old\r\n"},
     };
     temp_folder dir;
