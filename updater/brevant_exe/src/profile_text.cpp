@@ -136,10 +136,10 @@ BOOL read_line(const text *t, const line &l, const wchar_t *section, const wchar
     wchar_t *s = trim(whole);
     if (!*s) {
         r->kind = LINE_BLANK;
-    } else if (*s == L'[') {
+    } else if (*s == L'[' && wcsrchr(s + 1, L']')) {
+        /* The name runs to the last "]"; a line without one is no header. */
         r->kind = LINE_SECTION;
-        wchar_t *close = wcschr(s + 1, L']');
-        if (close) *close = L'\0';
+        *wcsrchr(s + 1, L']') = L'\0';
         r->match = _wcsicmp(trim(s + 1), section) == 0;
     } else if (*s != L';') {
         /* The first "=" of the bytes themselves: no trail byte of the code

@@ -381,6 +381,9 @@ TEST(BrevantRecords, TheReaderFindsWhatWasWritten) {
         // The reader ends a line at a lone CR as well.
         {"lone CRs", "[MAIN]\rINSTALLED=old\rk=1\r"},
         {"a lone CR before the key", "[MAIN]\r\nk=1\rINSTALLED=old\r\n"},
+        // A header's name runs to its last "]"; without one the line is no header.
+        {"a header with two ]", "[MAIN]]\r\nINSTALLED=old\r\n[MAIN]\r\nk=1\r\n"},
+        {"a header without ]", "[MAIN\r\nINSTALLED=old\r\n[MAIN]\r\nk=1\r\n"},
         {"plain", "[MAIN]\r\nk=1\r\nINSTALLED=old\r\n"},
     };
     temp_folder dir;
