@@ -174,6 +174,16 @@ TEST(ProfileWrite, AFileThatCannotBeReplacedStaysAsItWas) {
     EXPECT_EQ(files_in(dir.path()), 1);
     EXPECT_TRUE(ReplaceFileWith(ini, "x"));
     EXPECT_EQ(read_file(ini), "x");
+
+    // A file marked read-only is not written, as the platform's own writes
+    // leave it (the move would replace it under Wine).
+    ASSERT_TRUE(SetFileAttributesW(ini.c_str(), FILE_ATTRIBUTE_READONLY));
+    EXPECT_FALSE(profile.WriteInt(L"QUILLON", L"A", 3));
+    EXPECT_FALSE(ReplaceFileWithCopy(ini, ini));
+    EXPECT_EQ(read_file(ini), "x");
+    EXPECT_TRUE(GetFileAttributesW(ini.c_str()) & FILE_ATTRIBUTE_READONLY);
+    EXPECT_EQ(files_in(dir.path()), 1);
+    SetFileAttributesW(ini.c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
 }  // namespace
