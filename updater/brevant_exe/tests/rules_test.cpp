@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "operations.h"
 #include "profile_text.h"
 #include "rules.h"
 #include "steps.h"
@@ -400,6 +401,22 @@ TEST(BrevantRecords, TheReaderFindsWhatWasWritten) {
         GetPrivateProfileStringW(L"MAIN", L"k", L"", value, 64, ini.c_str());
         EXPECT_STREQ(value, L"1") << c.name;
     }
+}
+
+// A settings file marked read-only is left as it is (Wine would let the
+// move replace it; Windows and the profile functions refuse).
+TEST(BrevantRecords, AReadOnlySettingsFileIsLeftAlone) {
+    temp_folder dir;
+    const std::wstring ini = dir / L"VESTRA.INI";
+    write_file(ini, "[MAIN]\r\nINSTALLED=A\r\n");
+    ASSERT_TRUE(SetFileAttributesW(ini.c_str(), FILE_ATTRIBUTE_READONLY));
+    EXPECT_FALSE(SetInstalled(dir.path().c_str(), L"B"));
+    EXPECT_EQ(read_file(ini), "[MAIN]\r\nINSTALLED=A\r\n");
+    EXPECT_TRUE(GetFileAttributesW(ini.c_str()) & FILE_ATTRIBUTE_READONLY);
+    EXPECT_EQ(GetFileAttributesW((ini + L".brevant-new").c_str()), INVALID_FILE_ATTRIBUTES);
+    SetFileAttributesW(ini.c_str(), FILE_ATTRIBUTE_NORMAL);
+    EXPECT_TRUE(SetInstalled(dir.path().c_str(), L"B"));
+    EXPECT_EQ(read_file(ini), "[MAIN]\r\nINSTALLED=A,B\r\n");
 }
 
 TEST(BrevantSpace, ReplacingALargerFileCountsNegative) {
