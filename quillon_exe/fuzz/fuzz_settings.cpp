@@ -34,10 +34,11 @@ std::optional<std::string> read_back(const std::string &text, const std::string 
     bool inside = false, seen = false;
     std::size_t start = 0;
     while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
+        // Lines end at CR LF, LF or a lone CR, as the platform's reader ends them.
+        std::size_t end = text.find_first_of("\r\n", start);
         std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
         start = end == std::string::npos ? text.size() : end + 1;
-        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (end != std::string::npos && text[end] == '\r' && start < text.size() && text[start] == '\n') ++start;
         std::string t = trim(line);
         if (!t.empty() && t[0] == '[' && t.rfind(']') != std::string::npos && t.rfind(']') > 0) {
             if (inside) return std::nullopt;

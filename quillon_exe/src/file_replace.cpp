@@ -12,8 +12,18 @@ std::wstring folder_of(const std::wstring &path) {
     return slash == std::wstring::npos ? std::wstring(L".") : path.substr(0, slash + 1);
 }
 
+// A file marked read-only stays as it is: Windows refuses to move a file
+// over it, Wine does not, and the platform's own writes refuse it on both.
+bool read_only(const std::wstring &path) {
+    DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_READONLY)) return false;
+    SetLastError(ERROR_ACCESS_DENIED);
+    return true;
+}
+
 // A new empty file in the same folder, so the final move is a rename.
 std::wstring new_file_beside(const std::wstring &path) {
+    if (read_only(path)) return {};
     wchar_t name[MAX_PATH];
     if (!GetTempFileNameW(folder_of(path).c_str(), L"QLN", 0, name)) return {};
     return name;

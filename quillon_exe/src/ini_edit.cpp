@@ -11,11 +11,12 @@ struct line {
 std::vector<line> split_lines(std::string_view text) {
     std::vector<line> out;
     std::size_t start = 0;
+    // The profile reader ends a line at CR LF, LF, and a lone CR as well.
     while (start < text.size()) {
-        std::size_t newline = text.find('\n', start);
-        std::size_t next = newline == std::string_view::npos ? text.size() : newline + 1;
-        std::size_t end = newline == std::string_view::npos ? text.size() : newline;
-        if (end > start && text[end - 1] == '\r') --end;
+        std::size_t end = text.find_first_of("\r\n", start);
+        std::size_t next = end == std::string_view::npos ? text.size() : end + 1;
+        if (end == std::string_view::npos) end = text.size();
+        else if (text[end] == '\r' && next < text.size() && text[next] == '\n') ++next;
         out.push_back({start, end, next});
         start = next;
     }
@@ -32,10 +33,18 @@ std::string_view trim(std::string_view s) {
 
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
-bool same_name(std::string_view a, std::string_view b) {
+// A trail byte that looks like a letter is no letter: "\x83\x41" and
+// "\x83\x61" are two different characters.
+bool same_name(std::string_view a, std::string_view b, bool (*lead_byte)(unsigned char)) {
     if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (lead_byte && lead_byte(static_cast<unsigned char>(a[i])) && i + 1 < a.size()) {
+            if (a[i] != b[i] || a[i + 1] != b[i + 1]) return false;
+            ++i;
+            continue;
+        }
         if (lower(a[i]) != lower(b[i])) return false;
+    }
     return true;
 }
 
@@ -79,7 +88,7 @@ std::optional<std::string> SetIniValue(std::string_view text, std::string_view s
     std::size_t i = 0;
     for (; i < lines.size(); ++i) {
         auto name = section_name(text.substr(lines[i].start, lines[i].end - lines[i].start), lead_byte);
-        if (name && same_name(*name, section)) break;
+        if (name && same_name(*name, section, lead_byte)) break;
     }
     std::string out(text);
     if (i == lines.size()) {  // no such section
@@ -94,7 +103,7 @@ std::optional<std::string> SetIniValue(std::string_view text, std::string_view s
         if (section_name(content, lead_byte)) break;
         if (trim(content).empty()) continue;
         insert_after = j;
-        if (!same_name(key_name(content), key)) continue;
+        if (!same_name(key_name(content), key, lead_byte)) continue;
         if (!value) return out.erase(lines[j].start, lines[j].next - lines[j].start);
         // Keep the key as written, and what stands before the value.
         std::size_t equals = content.find('=');

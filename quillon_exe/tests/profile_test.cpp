@@ -131,6 +131,35 @@ TEST(ProfileWrite, FilesInUnicodeStayUnicode) {
     }
 }
 
+// What the platform's reader finds after a write is the value written, and
+// no other key changed: names compared as the reader compares them.
+TEST(ProfileWrite, TheReaderFindsTheKeyThatWasWritten) {
+    struct read_case {
+        const char *name, *before;
+        const wchar_t *key, *other;  // other: a key of the file that keeps its value "1"
+    };
+    const read_case cases[] = {
+        // "ア" is 83 41 and "ッ" 83 61: trail bytes that differ like "A" and "a".
+        {"trail bytes are no letters", "[Q]\r\n\x83\x61=1\r\n", L"\u30a2", L"\u30c2"},
+        {"trail bytes are no letters, the other way", "[Q]\r\n\x83\x41=1\r\n", L"\u30c2", L"\u30a2"},
+        {"full-width letters", "[Q]\r\n\x82\x60=1\r\n", L"\uff41", L"\uff21"},
+        // The reader breaks lines at a lone CR as well.
+        {"lone CRs", "[Q]\rA=1\rB=1\r", L"A", L"B"},
+        {"lone CR before the key", "[Q]\r\nB=1\rA=1\r\n", L"A", L"B"},
+        {"blanks in the header", "[ Q ]\r\nA=1\r\nB=1\r\n", L"A", L"B"},
+        {"plain names", "[Q]\r\nB=1\r\n", L"A", L"B"},
+    };
+    temp_folder dir;
+    const std::wstring ini = dir / L"R.INI";
+    for (const auto &c : cases) {
+        write_file(ini, c.before);
+        CProfile profile(ini);
+        EXPECT_TRUE(profile.WriteString(L"Q", c.key, L"2")) << c.name;
+        EXPECT_EQ(profile.GetString(L"Q", c.key, L""), L"2") << c.name;
+        EXPECT_EQ(profile.GetString(L"Q", c.other, L""), L"1") << c.name;
+    }
+}
+
 TEST(ProfileWrite, AFileThatCannotBeReplacedStaysAsItWas) {
     temp_folder dir;
     const std::wstring ini = dir / L"VESTRA.INI";
@@ -145,6 +174,16 @@ TEST(ProfileWrite, AFileThatCannotBeReplacedStaysAsItWas) {
     EXPECT_EQ(files_in(dir.path()), 1);
     EXPECT_TRUE(ReplaceFileWith(ini, "x"));
     EXPECT_EQ(read_file(ini), "x");
+
+    // A file marked read-only is not written, as the platform's own writes
+    // leave it (the move would replace it under Wine).
+    ASSERT_TRUE(SetFileAttributesW(ini.c_str(), FILE_ATTRIBUTE_READONLY));
+    EXPECT_FALSE(profile.WriteInt(L"QUILLON", L"A", 3));
+    EXPECT_FALSE(ReplaceFileWithCopy(ini, ini));
+    EXPECT_EQ(read_file(ini), "x");
+    EXPECT_TRUE(GetFileAttributesW(ini.c_str()) & FILE_ATTRIBUTE_READONLY);
+    EXPECT_EQ(files_in(dir.path()), 1);
+    SetFileAttributesW(ini.c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
 }  // namespace

@@ -292,6 +292,13 @@ static BOOL read_whole(const wchar_t *path, char **bytes, size_t *size) {
 /* The file replaced whole: written beside it, flushed, then moved over it in
    one step, so that a crash leaves either the old file or the new one. */
 static BOOL replace_whole(const char *tag, const wchar_t *path, const char *bytes, size_t size) {
+    /* A file marked read-only stays as it is: Windows refuses the move over
+       it, Wine does not, and the profile functions refuse it on both. */
+    DWORD attributes = GetFileAttributesW(path);
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) {
+        LOGT(tag, L"\"%s\" is read-only.", path);
+        return FALSE;
+    }
     wchar_t temporary[MAX_PATH];
     if (swprintf(temporary, MAX_PATH, L"%ls.brevant-new", path) < 0) return FALSE;
     HANDLE h = CreateFileW(temporary, GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);

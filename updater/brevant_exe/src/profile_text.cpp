@@ -44,14 +44,15 @@ struct line {
     size_t begin, end, next;
 };
 
+/* A line ends at CR LF, LF or a lone CR, as the profile reader ends it. */
 line line_at(const text *t, size_t pos) {
     line l = {pos, pos, pos};
     size_t i = pos;
-    while (i + t->unit <= t->size && unit_at(t, i) != L'\n') i += t->unit;
+    while (i + t->unit <= t->size && unit_at(t, i) != L'\n' && unit_at(t, i) != L'\r') i += t->unit;
     if (i + t->unit <= t->size) {
         l.end = i;
         l.next = i + t->unit;
-        if (l.end > l.begin && unit_at(t, l.end - t->unit) == L'\r') l.end -= t->unit;
+        if (unit_at(t, i) == L'\r' && l.next + t->unit <= t->size && unit_at(t, l.next) == L'\n') l.next += t->unit;
     } else {
         l.end = l.next = t->size; /* the last line, without a line end (an odd byte of UTF-16 included) */
     }
@@ -135,10 +136,10 @@ BOOL read_line(const text *t, const line &l, const wchar_t *section, const wchar
     wchar_t *s = trim(whole);
     if (!*s) {
         r->kind = LINE_BLANK;
-    } else if (*s == L'[') {
+    } else if (*s == L'[' && wcsrchr(s + 1, L']')) {
+        /* The name runs to the last "]"; a line without one is no header. */
         r->kind = LINE_SECTION;
-        wchar_t *close = wcschr(s + 1, L']');
-        if (close) *close = L'\0';
+        *wcsrchr(s + 1, L']') = L'\0';
         r->match = _wcsicmp(trim(s + 1), section) == 0;
     } else if (*s != L';') {
         /* The first "=" of the bytes themselves: no trail byte of the code
@@ -170,9 +171,11 @@ struct place {
     BOOL insert_needs_eol;
 };
 
+/* Only the first section of the name counts: the profile reader looks no
+   further, so a key of a later one is never read. */
 BOOL find(const text *t, const wchar_t *section, const wchar_t *key, place *p) {
     memset(p, 0, sizeof *p);
-    BOOL in_section = FALSE, in_first = FALSE;
+    BOOL in_first = FALSE;
     for (size_t pos = t->start; pos < t->size;) {
         line l = line_at(t, pos);
         pos = l.next;
@@ -180,13 +183,12 @@ BOOL find(const text *t, const wchar_t *section, const wchar_t *key, place *p) {
         if (!read_line(t, l, section, key, &r)) return FALSE;
         if (r.kind == LINE_SECTION) {
             in_first = r.match && !p->section_found;
-            in_section = r.match;
             if (in_first) {
                 p->section_found = TRUE;
                 p->insert_at = l.next;
                 p->insert_needs_eol = l.next == l.end;
             }
-        } else if (in_section && r.kind == LINE_KEY && r.match) {
+        } else if (in_first && r.kind == LINE_KEY && r.match) {
             p->key_found = TRUE;
             p->key_line = l;
             p->key_equals = r.equals;

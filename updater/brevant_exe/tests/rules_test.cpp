@@ -5,8 +5,10 @@
 #include <shlobj.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
+#include "operations.h"
 #include "profile_text.h"
 #include "rules.h"
 #include "steps.h"
@@ -368,6 +370,53 @@ TEST(BrevantRecords, SettingsFileEdits) {
     EXPECT_STREQ(value, L" A,B ");
     std::free(value);
     EXPECT_EQ(ProfileGetValue("[MAIN]\r\nX=1\r\n", 12, L"MAIN", L"INSTALLED"), nullptr);
+}
+
+// What the platform's profile reader finds after the edit is the value
+// written, and every other key keeps its value.
+TEST(BrevantRecords, TheReaderFindsWhatWasWritten) {
+    struct {
+        const char *name, *before;
+    } cases[] = {
+        {"a second section of the name", "[MAIN]\r\nk=1\r\n[X]\r\n[MAIN]\r\nINSTALLED=old\r\n"},
+        // The reader ends a line at a lone CR as well.
+        {"lone CRs", "[MAIN]\rINSTALLED=old\rk=1\r"},
+        {"a lone CR before the key", "[MAIN]\r\nk=1\rINSTALLED=old\r\n"},
+        // A header's name runs to its last "]"; without one the line is no header.
+        {"a header with two ]", "[MAIN]]\r\nINSTALLED=old\r\n[MAIN]\r\nk=1\r\n"},
+        {"a header without ]", "[MAIN\r\nINSTALLED=old\r\n[MAIN]\r\nk=1\r\n"},
+        {"plain", "[MAIN]\r\nk=1\r\nINSTALLED=old\r\n"},
+    };
+    temp_folder dir;
+    const std::wstring ini = dir / L"VESTRA.INI";
+    for (const auto &c : cases) {
+        size_t size = 0;
+        char *got = ProfileSetValue(c.before, strlen(c.before), L"MAIN", L"INSTALLED", L"A,B", &size);
+        ASSERT_NE(got, nullptr) << c.name;
+        write_file(ini, std::string(got, size));
+        std::free(got);
+        wchar_t value[64];
+        GetPrivateProfileStringW(L"MAIN", L"INSTALLED", L"", value, 64, ini.c_str());
+        EXPECT_STREQ(value, L"A,B") << c.name;
+        GetPrivateProfileStringW(L"MAIN", L"k", L"", value, 64, ini.c_str());
+        EXPECT_STREQ(value, L"1") << c.name;
+    }
+}
+
+// A settings file marked read-only is left as it is (Wine would let the
+// move replace it; Windows and the profile functions refuse).
+TEST(BrevantRecords, AReadOnlySettingsFileIsLeftAlone) {
+    temp_folder dir;
+    const std::wstring ini = dir / L"VESTRA.INI";
+    write_file(ini, "[MAIN]\r\nINSTALLED=A\r\n");
+    ASSERT_TRUE(SetFileAttributesW(ini.c_str(), FILE_ATTRIBUTE_READONLY));
+    EXPECT_FALSE(SetInstalled(dir.path().c_str(), L"B"));
+    EXPECT_EQ(read_file(ini), "[MAIN]\r\nINSTALLED=A\r\n");
+    EXPECT_TRUE(GetFileAttributesW(ini.c_str()) & FILE_ATTRIBUTE_READONLY);
+    EXPECT_EQ(GetFileAttributesW((ini + L".brevant-new").c_str()), INVALID_FILE_ATTRIBUTES);
+    SetFileAttributesW(ini.c_str(), FILE_ATTRIBUTE_NORMAL);
+    EXPECT_TRUE(SetInstalled(dir.path().c_str(), L"B"));
+    EXPECT_EQ(read_file(ini), "[MAIN]\r\nINSTALLED=A,B\r\n");
 }
 
 TEST(BrevantSpace, ReplacingALargerFileCountsNegative) {
