@@ -14,7 +14,7 @@ packages=(
     wine wine32:i386 wine64
     g++-mingw-w64-i686 mingw-w64-i686-dev binutils-mingw-w64-i686
     cmake make googletest
-    xvfb xauth x11-utils fonts-ipafont-gothic locales
+    xvfb xauth x11-utils fonts-ipafont-gothic fonts-wine imagemagick locales
     python3 openssl ca-certificates curl tinyproxy
     clang-14 libclang-rt-14-dev llvm-14  # libFuzzer and AddressSanitizer for the fuzz harnesses
     gcab  # reads and writes cabinets on the Linux side (package tests)

@@ -18,6 +18,9 @@ int CQuillonApp::DumpUpdateDat(const update_dat &a) {
         for (std::size_t j = 0; j < u.files.size(); ++j) {
             Log(from, L"updaters[%d].files[%d].url = %s", static_cast<int>(i), static_cast<int>(j), u.files[j].url.c_str());
             Log(from, L"updaters[%d].files[%d].size = %u", static_cast<int>(i), static_cast<int>(j), u.files[j].size);
+            if (!u.files[j].sha256.empty())
+                Log(from, L"updaters[%d].files[%d].sha256 = %s", static_cast<int>(i), static_cast<int>(j),
+                    u.files[j].sha256.c_str());
         }
     }
     return static_cast<int>(a.updaters.size());
@@ -70,7 +73,5 @@ int not_yet(CQuillonApp &app, const wchar_t *origin) {
 
 }  // namespace
 
-int CQuillonApp::DoAction(const std::wstring &, HWND, bool) { return not_yet(*this, L"CQuillonApp::DoAction"); }
 int CQuillonApp::DoBus(const std::wstring &, HWND) { return not_yet(*this, L"CQuillonApp::DoBus"); }
 int CQuillonApp::DoBusReinstall(const std::wstring &, HWND) { return not_yet(*this, L"CQuillonApp::DoBusReinstall"); }
-int CQuillonApp::DoSetup(HWND) { return not_yet(*this, L"CQuillonApp::DoSetup"); }

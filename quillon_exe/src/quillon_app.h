@@ -23,7 +23,7 @@ public:
     // "origin| message" to the log file and the debugger; %s takes wide strings.
     void Log(const wchar_t *origin, const wchar_t *format, ...);
 
-    // Run modes. Those of later work report themselves unavailable (-1).
+    // Run modes. The route-bus ones of later work report themselves unavailable (-1).
     int DoAction(const std::wstring &title, HWND owner, bool rescue);
     int DoBus(const std::wstring &title, HWND owner);
     int DoBusReinstall(const std::wstring &title, HWND owner);
@@ -60,6 +60,9 @@ private:
     std::wstring GetOwnerModuleName(HWND owner, DWORD &process_id);
     HANDLE GetOwnerToken(DWORD process_id);
 };
+
+// The running application object.
+CQuillonApp &TheApp();
 
 // The folder of the running executable, with its trailing backslash.
 std::wstring ModuleFolder();

@@ -1,6 +1,41 @@
 // Resource ids of QUILLON.EXE.
 #pragma once
 
+#ifndef IDC_STATIC
+#define IDC_STATIC (-1)
+#endif
+
+// Dialogs.
+#define IDD_SETUP 129
+#define IDD_START 130
+#define IDD_SELECT 131
+#define IDD_DOWNLOAD 132
+#define IDD_INFO 133
+
+// Controls.
+#define IDC_ADDRESS_LABEL 1001
+#define IDC_PORT_LABEL 1002
+#define IDC_ADDRESS 1005
+#define IDC_PORT 1006
+#define IDC_PROGRESS 1009
+#define IDC_TOTAL_PROGRESS 1010
+#define IDC_LIST 1011
+#define IDC_MESSAGE 1013
+#define IDC_PERCENT 1015
+#define IDC_TOTAL_PERCENT 1016
+#define IDC_DONT_SHOW 1017
+#define IDC_INFO_ICON 1018
+#define IDC_SAVE_FILES 1019
+#define IDC_SAVE_FOLDER 1020
+#define IDC_BROWSE 1021
+#define IDC_SAVE_FOLDER_LABEL 1022
+#define IDC_NOTHING 1023
+#define IDC_SELECT_HELP 1041
+#define IDC_NO_PROXY 1052
+#define IDC_SYSTEM_PROXY 1053
+#define IDC_MANUAL_PROXY 1054
+#define IDC_OPEN_SETTINGS 1055
+
 // String table: the client's messages.
 #define IDS_PERCENT 16
 #define IDS_OPEN_INFO 201
@@ -22,3 +57,15 @@
 #define IDS_UP_TO_DATE 401
 #define IDS_BUS_CANCELLED 403
 #define IDS_RERUN_PROGRAM 602
+
+// Texts without a number of their own in the product's documents.
+#define IDS_STATUS_DOWNLOADING 1101
+#define IDS_STATUS_CANCELLING 1102
+#define IDS_STATUS_DOWNLOAD_ERROR 1103
+#define IDS_STATUS_SIZE_WRONG 1104
+#define IDS_STATUS_CLOSING_OWNER 1105
+#define IDS_STATUS_APPLYING 1106
+#define IDS_STATUS_START_FAILED 1107
+#define IDS_STATUS_CONTENT_WRONG 1108
+#define IDS_ASK_CANCEL 1110
+#define IDS_CLOSE 1111

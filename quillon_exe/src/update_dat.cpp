@@ -27,6 +27,19 @@ bool parse_size(const std::wstring &text, std::uint32_t &size) {
     return true;
 }
 
+// Exactly 64 hex digits, kept in lower case.
+bool parse_sha256(const std::wstring &text, std::wstring &hex) {
+    if (text.size() != 64) return false;
+    std::wstring out;
+    for (wchar_t c : text) {
+        if (c >= L'A' && c <= L'F') c = static_cast<wchar_t>(c - L'A' + L'a');
+        if (!((c >= L'0' && c <= L'9') || (c >= L'a' && c <= L'f'))) return false;
+        out += c;
+    }
+    hex = out;
+    return true;
+}
+
 }  // namespace
 
 bool IsWellFormedUrl(const std::wstring &url) {
@@ -82,13 +95,18 @@ int update_dat::parse(const std::string &bytes) {
             } else if (key == L"url") {
                 if (updaters.empty()) return -3;
                 if (!IsWellFormedUrl(value)) return -8;
-                updaters.back().files.push_back(file{value, 0});
+                updaters.back().files.push_back(file{value, 0, {}});
             } else if (key == L"size") {
                 if (updaters.empty()) return -3;
                 if (updaters.back().files.empty()) return -4;
                 file &last = updaters.back().files.back();
                 if (last.size != 0) return -5;
                 if (!parse_size(value, last.size)) return -1;
+            } else if (key == L"sha256") {
+                if (updaters.empty()) return -3;
+                if (updaters.back().files.empty()) return -4;
+                file &last = updaters.back().files.back();
+                if (!last.sha256.empty() || !parse_sha256(value, last.sha256)) return -9;
             } else if (key == L"bus_url") {
                 if (updaters.empty()) return -3;
                 if (!IsWellFormedUrl(value)) return -7;

@@ -10,6 +10,7 @@ public:
     struct file {
         std::wstring url;
         std::uint32_t size = 0;
+        std::wstring sha256;  // 64 lower-case hex digits from a "sha256" line; "" without one
     };
     struct updater {
         std::wstring title;
@@ -25,7 +26,8 @@ public:
     void reset();
     // 0 success; -1 other failure; -2 cannot open; -3 url, size or bus_url
     // before any title; -4 size before a url; -5 a second size; -6 result not
-    // one character; -7 bad bus_url; -8 bad url. Keeps what came before the bad line.
+    // one character; -7 bad bus_url; -8 bad url; -9 a "sha256" value that is not
+    // 64 hex digits, or a second one for a file. Keeps what came before the bad line.
     int load(const std::wstring &path);
     int parse(const std::string &bytes);
 };

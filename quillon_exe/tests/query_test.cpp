@@ -8,6 +8,7 @@
 
 #include "installed_info.h"
 #include "test_support.h"
+#include "file_hash.h"
 #include "update_dat.h"
 #include "update_url.h"
 
@@ -128,8 +129,14 @@ struct answer_case {
 class Answer : public testing::TestWithParam<answer_case> {};
 
 TEST_P(Answer, LoaderResults) {
+    // "%s" in a case stands for a well-formed hash.
+    std::string text = GetParam().text;
+    const std::string hash = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
+    for (const std::string &pattern : {"%.63s", "%s"})
+        for (std::size_t at; (at = text.find(pattern)) != std::string::npos;)
+            text.replace(at, pattern.size(), pattern == "%s" ? hash : hash.substr(0, 63));
     update_dat answer;
-    EXPECT_EQ(answer.parse(GetParam().text), GetParam().result);
+    EXPECT_EQ(answer.parse(text), GetParam().result);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -147,6 +154,15 @@ INSTANTIATE_TEST_SUITE_P(
                     answer_case{"bad_url", "title=t\nurl=nohost\n", -8},
                     answer_case{"size_letters", "title=t\nurl=http://h/x\nsize=abc\n", -1},
                     answer_case{"size_too_big", "title=t\nurl=http://h/x\nsize=4294967296\n", -1},
+                    answer_case{"sha256", "title=t\nurl=http://h/x\nsize=3\nsha256=%s\n", 0},
+                    answer_case{"sha256_before_title", "sha256=%s\n", -3},
+                    answer_case{"sha256_before_url", "title=t\nsha256=%s\n", -4},
+                    answer_case{"sha256_second", "title=t\nurl=http://h/x\nsha256=%s\nsha256=%s\n", -9},
+                    answer_case{"sha256_short", "title=t\nurl=http://h/x\nsha256=%.63s\n", -9},
+                    answer_case{"sha256_long", "title=t\nurl=http://h/x\nsha256=%s0\n", -9},
+                    answer_case{"sha256_not_hex", "title=t\nurl=http://h/x\nsha256=%.63sg\n", -9},
+                    answer_case{"sha256_blank", "title=t\nurl=http://h/x\nsha256= %.63s\n", -9},
+                    answer_case{"sha256_empty", "title=t\nurl=http://h/x\nsha256=\n", -9},
                     answer_case{"unknown_keys_ignored", "Result=5\nwarn=x\nnoequals\n\n\r\n", 0}),
     [](const testing::TestParamInfo<answer_case> &i) { return std::string(i.param.name); });
 
@@ -182,6 +198,31 @@ TEST(Answer, FieldsOfAFullAnswer) {
     EXPECT_EQ(a.parse(""), 0);
     EXPECT_TRUE(a.updaters.empty());
     EXPECT_EQ(a.result, L'9');
+}
+
+TEST(Answer, HashKeptWithItsFileInLowerCase) {
+    update_dat a;
+    ASSERT_EQ(a.parse("title=t\nurl=http://h/x\nsize=3\nsha256=BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD\n"
+                      "url=http://h/y\nsize=4\n"),
+              0);
+    EXPECT_EQ(a.updaters[0].files[0].sha256, L"ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    EXPECT_EQ(a.updaters[0].files[1].sha256, L"");
+}
+
+TEST(FileHash, Sha256OfAFile) {
+    testing_support::temp_folder dir;
+    testing_support::write_file(dir / L"abc.txt", "abc");
+    std::wstring hex;
+    ASSERT_TRUE(FileSha256(dir / L"abc.txt", hex));
+    EXPECT_EQ(hex, L"ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    testing_support::write_file(dir / L"empty.txt", "");
+    ASSERT_TRUE(FileSha256(dir / L"empty.txt", hex));
+    EXPECT_EQ(hex, L"e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+    // Larger than one read block.
+    testing_support::write_file(dir / L"big.bin", std::string(200000, 'a'));
+    ASSERT_TRUE(FileSha256(dir / L"big.bin", hex));
+    EXPECT_EQ(hex, L"2287d207f24a941ff3b56c04c8a25ad56b63e3023207b3bb5b4ac0c9869d74be");
+    EXPECT_FALSE(FileSha256(dir / L"missing.bin", hex));
 }
 
 TEST(Answer, MissingFileIsMinus2) {

@@ -3,7 +3,11 @@ requests it got, so tests can give an answer and read back the query.
 
 A request to /answers/NAME/<any path> is answered with the file NAME.dat of
 the answers folder (404 when there is none) and recorded as NAME.request:
-a JSON object with the method, path, headers and body."""
+a JSON object with the method, path, headers and body.
+
+A request to /answers/NAME/files/FILE is answered with FILE of the folder
+NAME.files beside the answers (404 when there is none): the update programs
+the answer names."""
 import json
 import os
 
@@ -14,6 +18,14 @@ def handle(handler, folder, parts, body):
         return False
     name = os.path.basename(parts[1])
     os.makedirs(folder, exist_ok=True)
+    if len(parts) >= 4 and parts[2] == "files":
+        published = os.path.join(folder, name + ".files", os.path.basename(parts[3]))
+        if not os.path.isfile(published):
+            handler._send(404, b"no such file\r\n")
+            return True
+        with open(published, "rb") as f:
+            handler._send(200, f.read(), [("Content-Type", "application/octet-stream")])
+        return True
     with open(os.path.join(folder, name + ".request"), "w", encoding="utf-8") as f:
         json.dump({"method": handler.command, "path": handler.path,
                    "headers": dict(handler.headers.items()), "body": body.decode("latin-1")}, f)

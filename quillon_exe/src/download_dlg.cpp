@@ -1,0 +1,293 @@
+#include "download_dlg.h"
+
+#include <commctrl.h>
+#include <shlwapi.h>
+
+#include <cwchar>
+#include <utility>
+
+#include "client_log.h"
+#include "file_hash.h"
+#include "quillon_app.h"
+#include "resource.h"
+#include "session_rules.h"
+
+namespace {
+
+const wchar_t *const origin = L"CDownloadDlg::ThreadProc";
+
+std::wstring format_id(UINT id, ...) {
+    va_list args;
+    va_start(args, id);
+    std::wstring text = FormatTextV(LoadStringText(id).c_str(), args);
+    va_end(args);
+    return text;
+}
+
+}  // namespace
+
+CDownloadDlg::CDownloadDlg(HWND parent) : CWorkerDialog(IDD_DOWNLOAD, parent) {
+    OnMessage(WM_USER + 1, [this](WPARAM w, LPARAM l) -> LRESULT {
+        switch (w) {
+        case 0: SendDlgItemMessageW(m_hWnd, IDC_PROGRESS, PBM_SETPOS, 0, 0); break;
+        case 3:
+            if (static_cast<int>(l) < 0) {
+                SetDlgItemTextW(m_hWnd, IDC_PERCENT, L"???%");
+            } else {
+                SendDlgItemMessageW(m_hWnd, IDC_PROGRESS, PBM_SETPOS, static_cast<WPARAM>(l), 0);
+                SetDlgItemTextW(m_hWnd, IDC_PERCENT, FormatText(L"%d%%", static_cast<int>(l)).c_str());
+            }
+            break;
+        case 4: SendDlgItemMessageW(m_hWnd, IDC_PROGRESS, PBM_SETPOS, 100, 0); break;
+        case 100: EndAfterWorker(static_cast<INT_PTR>(l)); break;
+        default: break;
+        }
+        return 0;
+    });
+    OnMessage(WM_USER + 2, [this](WPARAM w, LPARAM l) -> LRESULT {
+        int percent = static_cast<int>(w);
+        if (percent >= 0) {
+            SendDlgItemMessageW(m_hWnd, IDC_TOTAL_PROGRESS, PBM_SETPOS, static_cast<WPARAM>(percent), 0);
+            SetDlgItemTextW(m_hWnd, IDC_TOTAL_PERCENT, FormatText(LoadStringText(IDS_PERCENT).c_str(), percent).c_str());
+        }
+        if (l) {
+            // A heap copy of the worker's: ours to free.
+            wchar_t *text = reinterpret_cast<wchar_t *>(l);
+            SetDlgItemTextW(m_hWnd, IDC_MESSAGE, text);
+            delete[] text;
+        }
+        return 0;
+    });
+}
+
+BOOL CDownloadDlg::OnInitDialog() {
+    CDialog::OnInitDialog();
+    for (int id : {IDC_PROGRESS, IDC_TOTAL_PROGRESS}) {
+        SendDlgItemMessageW(m_hWnd, id, PBM_SETRANGE, 0, MAKELPARAM(0, 100));
+        SendDlgItemMessageW(m_hWnd, id, PBM_SETPOS, 0, 0);
+        SendDlgItemMessageW(m_hWnd, id, PBM_SETSTEP, 1, 0);
+    }
+    StartWorker(ThreadProc);
+    return TRUE;
+}
+
+void CDownloadDlg::OnCancel() {
+    // The cancel button, Escape and the close box; disabled once the programs run.
+    if (!IsWindowEnabled(GetDlgItem(IDCANCEL))) return;
+    if (AppMessageBox(m_hWnd, IDS_ASK_CANCEL, MB_YESNO | MB_ICONQUESTION) == IDYES) TheApp().m_cancel = 0;
+}
+
+void CDownloadDlg::Status(const std::wstring &text, bool error) {
+    wchar_t *copy = new wchar_t[text.size() + 1];
+    std::wmemcpy(copy, text.c_str(), text.size() + 1);
+    if (!PostMessageW(m_hWnd, WM_USER + 2, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(copy))) delete[] copy;
+    if (error) Sleep(2000);
+}
+
+void CDownloadDlg::Overall(int percent) { PostMessageW(m_hWnd, WM_USER + 2, static_cast<WPARAM>(percent), 0); }
+
+void CDownloadDlg::Finish(INT_PTR result) { PostMessageW(m_hWnd, WM_USER + 1, 100, result); }
+
+bool CDownloadDlg::CheckSize(const std::wstring &path, std::uint32_t expected) {
+    CQuillonApp &app = TheApp();
+    const wchar_t *from = L"CDownloadDlg::CheckSize";
+    app.Log(from, L"start. [lpszFilename=\"%s\", uExpected=%u]", path.c_str(), expected);
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    DWORD high = 0;
+    DWORD low = GetFileSize(file, &high);
+    app.Log(from, L"GetFileSize() = %u", low);
+    CloseHandle(file);
+    return high == 0 && low == expected;
+}
+
+bool CDownloadDlg::CheckHash(const std::wstring &path, const std::wstring &expected) {
+    std::wstring actual;
+    bool read = FileSha256(path, actual);
+    TheApp().Log(L"CDownloadDlg::CheckHash", L"SHA-256(\"%s\") = %s, expected %s", path.c_str(),
+                 read ? actual.c_str() : L"(unreadable)", expected.c_str());
+    return read && actual == expected;
+}
+
+unsigned __stdcall CDownloadDlg::ThreadProc(void *p) {
+    auto *self = static_cast<CDownloadDlg *>(p);
+    self->Finish(self->Work());
+    self->WorkerDone();
+    return 0;
+}
+
+INT_PTR CDownloadDlg::Work() {
+    CQuillonApp &app = TheApp();
+    std::uint32_t total = 0, done = 0;
+    for (const update_dat::updater *u : m_updaters)
+        for (const update_dat::file &f : u->files) total += f.size;
+
+    std::vector<std::pair<std::wstring, std::wstring>> run;  // (title, program)
+    for (const update_dat::updater *u : m_updaters) {
+        Status(format_id(IDS_STATUS_DOWNLOADING, u->title.c_str()));
+        std::vector<std::wstring> fetched;
+        std::size_t failed = u->files.size();
+        for (std::size_t i = 0; i < u->files.size() && failed == u->files.size(); ++i) {
+            const update_dat::file &f = u->files[i];
+            std::wstring name = FileNameFromUrl(f.url);
+            int r;
+            std::wstring path;
+            if (name.empty()) {
+                // Nothing the server names may lead outside the working folder.
+                app.Log(origin, L"File name refused: %s", f.url.c_str());
+                r = 2;
+            } else {
+                path = app.m_workDir + L"\\" + name;
+                r = app.Download(f.url, path, *m_pSetting, m_hWnd, WM_USER + 1);
+            }
+            if (r == -1) {
+                Status(LoadStringText(IDS_STATUS_CANCELLING), true);
+                return IDCANCEL;
+            }
+            if (r != 0) {
+                Status(format_id(IDS_STATUS_DOWNLOAD_ERROR, u->title.c_str(), r), true);
+                failed = i;
+            } else if (!CheckSize(path, f.size)) {
+                Status(format_id(IDS_STATUS_SIZE_WRONG, u->title.c_str()), true);
+                failed = i;
+            } else if (!f.sha256.empty() && !CheckHash(path, f.sha256)) {
+                Status(format_id(IDS_STATUS_CONTENT_WRONG, u->title.c_str()), true);
+                failed = i;
+            } else {
+                fetched.push_back(path);
+                done += f.size;
+                Overall(DownloadPercent(done, total));
+            }
+        }
+        if (failed < u->files.size()) {
+            for (std::size_t i = failed; i < u->files.size(); ++i) done += u->files[i].size;
+            Overall(DownloadPercent(done, total));
+        } else {
+            for (const std::wstring &path : fetched) run.emplace_back(u->title, path);
+        }
+    }
+    if (run.empty()) return IDCANCEL;
+    // A session without any bytes to count still shows the downloads as done.
+    if (total == 0) Overall(50);
+
+    EnableWindow(GetDlgItem(IDCANCEL), FALSE);
+
+    std::vector<std::wstring> names;
+    for (const auto &entry : run) names.push_back(PathFindFileNameW(entry.second.c_str()));
+    std::wstring counter = CounterAddress(m_strCounterUrl, names);
+    if (counter.size() > counter_address_room) {
+        app.Log(origin, L"Counter address too long (%u characters), not sent.", static_cast<unsigned>(counter.size()));
+    } else {
+        wchar_t temp[MAX_PATH];
+        if (GetTempFileNameW(app.m_workDir.c_str(), L"ORV", 0, temp))
+            app.Download(counter, temp, *m_pSetting, m_hWnd, WM_USER + 99);
+    }
+
+    HWND owner = m_hOwnerWnd ? m_hOwnerWnd : m_hWndParent;
+    if (owner) {
+        Status(format_id(IDS_STATUS_CLOSING_OWNER, m_strTitle.c_str()));
+        SendMessageW(owner, WM_USER + 99, 0, 0);
+        Sleep(3000);
+    }
+
+    app.Log(origin, L"%s", std::wstring(66, L'+').c_str());
+    wchar_t current[MAX_PATH];
+    DWORD n = GetCurrentDirectoryW(MAX_PATH, current);
+    const std::wstring install = InstallFolderArgument(std::wstring(current, n < MAX_PATH ? n : 0));
+
+    for (std::size_t k = 0; k < run.size(); ++k) {
+        Status(format_id(IDS_STATUS_APPLYING, run[k].first.c_str()));
+        DWORD code = RunProgram(run[k].second, install, run[k].first);
+        if (code != 0) {
+            app.Log(origin, L" failed. (%lu)", code);
+            KeepCopy(run[k].second, install);
+        }
+        m_programs.push_back(run[k].second);
+        Overall(RunPercent(k, run.size()));
+    }
+    return IDOK;
+}
+
+DWORD CDownloadDlg::RunProgram(const std::wstring &program, const std::wstring &install, const std::wstring &title) {
+    CQuillonApp &app = TheApp();
+    std::wstring command = UpdateProgramCommandLine(program, install);
+    app.Log(origin, L"Run: %s", command.c_str());
+    if (command.size() > command_line_room) {
+        // Cut short it would name another file: not run at all.
+        app.Log(origin, L"CreateProcess() failed. (%lu)", static_cast<unsigned long>(ERROR_FILENAME_EXCED_RANGE));
+        Status(format_id(IDS_STATUS_START_FAILED, title.c_str()), true);
+        return static_cast<DWORD>(-2);
+    }
+    std::vector<wchar_t> line(command.begin(), command.end());
+    line.push_back(L'\0');
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESHOWWINDOW;
+    si.wShowWindow = SW_HIDE;
+    PROCESS_INFORMATION pi{};
+    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+        app.Log(origin, L"CreateProcess() failed. (%lu)", GetLastError());
+        Status(format_id(IDS_STATUS_START_FAILED, title.c_str()), true);
+        return static_cast<DWORD>(-2);
+    }
+    WaitForSingleObject(pi.hProcess, INFINITE);
+    DWORD code = 0;
+    if (!GetExitCodeProcess(pi.hProcess, &code)) code = 0;
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    return code;
+}
+
+void CDownloadDlg::KeepCopy(const std::wstring &program, const std::wstring &install) {
+    CQuillonApp &app = TheApp();
+    std::wstring base = install;
+    if (base.size() >= 2 && base.front() == L'"' && base.back() == L'"') base = base.substr(1, base.size() - 2);
+    wchar_t folder[MAX_PATH * 2];
+    lstrcpynW(folder, base.c_str(), MAX_PATH);
+    app.Log(origin, L"  PathAppend( \"%s\", \"UpdateProgram\" )", base.c_str());
+    if (!PathAppendW(folder, L"UpdateProgram")) {
+        app.Log(origin, L"   failed.");
+        return;
+    }
+    app.Log(origin, L"   succeeded. (%s)", folder);
+    app.Log(origin, L"  PathIsDirectory( \"%s\" )", folder);
+    if (PathIsDirectoryW(folder)) {
+        app.Log(origin, L"   succeeded.");
+    } else {
+        app.Log(origin, L"   failed.");
+        app.Log(origin, L"  CreateDirectory( \"%s\", NULL )", folder);
+        if (CreateDirectoryW(folder, nullptr))
+            app.Log(origin, L"   succeeded.");
+        else
+            app.Log(origin, L"   failed. (%d)", static_cast<int>(GetLastError()));
+    }
+    app.Log(origin, L"  PathFindFileName( \"%s\" )", program.c_str());
+    const wchar_t *name = PathFindFileNameW(program.c_str());
+    app.Log(origin, L"   =%s", name);
+    wchar_t target[MAX_PATH * 2];
+    lstrcpynW(target, folder, MAX_PATH);
+    app.Log(origin, L"  PathAppend( \"%s\", \"%s\" )", folder, name);
+    if (!PathAppendW(target, name)) {
+        app.Log(origin, L"   failed.");
+        return;
+    }
+    app.Log(origin, L"   =%s", target);
+    app.Log(origin, L"  PathFileExists( \"%s\" )", target);
+    if (PathFileExistsW(target)) {
+        app.Log(origin, L"   succeeded.");
+        app.Log(origin, L"  DeleteFile( \"%s\" )", target);
+        if (DeleteFileW(target))
+            app.Log(origin, L"   succeeded.");
+        else
+            app.Log(origin, L"   failed. (%d)", static_cast<int>(GetLastError()));
+    } else {
+        app.Log(origin, L"   failed. (%d)", static_cast<int>(GetLastError()));
+    }
+    app.Log(origin, L"  CopyFile( \"%s\", \"%s\", FALSE )", program.c_str(), target);
+    if (!CopyFileW(program.c_str(), target, FALSE)) {
+        app.Log(origin, L"   failed. (%d)", static_cast<int>(GetLastError()));
+        return;
+    }
+    app.Log(origin, L"   succeeded.");
+    AppMessageBox(m_hWnd, format_id(IDS_RERUN_PROGRAM, target), MB_OK | MB_ICONEXCLAMATION);
+}

@@ -1,0 +1,360 @@
+// The client's dialogs in this process, on its own resources: each runs
+// modally on the test's thread while a driver thread works it through
+// window messages, as a person's clicks and keys would.
+#include <gtest/gtest.h>
+#include <windows.h>
+#include <commctrl.h>
+
+#include <functional>
+#include <regex>
+#include <thread>
+#include <vector>
+
+#include "download_dlg.h"
+#include "info_dlg.h"
+#include "lumet.h"
+#include "quillon_app.h"
+#include "select_dlg.h"
+#include "setup_dlg.h"
+#include "start_dlg.h"
+#include "test_support.h"
+#include "text_convert.h"
+#include "windows_helpers.h"
+
+namespace {
+
+using namespace testing_support;
+
+// Runs `dialog` modally; `drive` gets its window once it shows.
+template <class Dialog>
+INT_PTR run_driven(Dialog &dialog, const std::wstring &caption, const std::function<void(HWND)> &drive) {
+    std::thread driver([&] {
+        HWND window = wait_for_window(GetCurrentProcessId(), caption, 15000);
+        if (!window) {
+            ADD_FAILURE() << "no dialog " << utf8(caption);
+            return;
+        }
+        Sleep(100);
+        drive(window);
+    });
+    INT_PTR result = dialog.DoModal();
+    driver.join();
+    return result;
+}
+
+bool enabled(HWND dialog, int id) { return IsWindowEnabled(GetDlgItem(dialog, id)) != FALSE; }
+bool visible(HWND dialog, int id) { return IsWindowVisible(GetDlgItem(dialog, id)) != FALSE; }
+
+// A click on the check box of a line of a check-list box.
+void click_box(HWND list, int line) {
+    RECT r{};
+    SendMessageW(list, LB_GETITEMRECT, static_cast<WPARAM>(line), reinterpret_cast<LPARAM>(&r));
+    LPARAM at = MAKELPARAM(r.left + 4, (r.top + r.bottom) / 2);
+    SendMessageW(list, WM_LBUTTONDOWN, MK_LBUTTON, at);
+    SendMessageW(list, WM_LBUTTONUP, 0, at);
+}
+
+class Dialogs : public testing::Test {
+protected:
+    CQuillonApp app;
+    temp_folder work;
+    void SetUp() override { app.m_workDir = work.path(); }
+};
+
+TEST_F(Dialogs, SelectionTicksDecideStartAndChoice) {
+    update_dat answer;
+    for (const wchar_t *title : {L"時刻表データ 2026年12月", L"路線バス", L"プログラム修正"}) answer.updaters.push_back({title, {}, false});
+    CSelectDlg dialog(nullptr);
+    dialog.m_pUpdateDat = &answer;
+    struct step {
+        int line;         // the line whose box is clicked
+        bool start_after; // "開始" enabled afterwards
+    };
+    INT_PTR r = run_driven(dialog, L"ソフトウェア・アップデート", [&](HWND d) {
+        HWND list = GetDlgItem(d, 1011);
+        EXPECT_EQ(SendMessageW(list, LB_GETCOUNT, 0, 0), 3);
+        EXPECT_TRUE(visible(d, 1011));
+        EXPECT_FALSE(visible(d, 1023));
+        EXPECT_TRUE(enabled(d, IDOK));
+        EXPECT_EQ(item_text(d, IDCANCEL), L"キャンセル");
+        // Long titles scroll sideways: the extent covers the widest line.
+        EXPECT_GT(SendMessageW(list, LB_GETHORIZONTALEXTENT, 0, 0), 0);
+        for (step s : {step{0, true}, step{1, true}, step{2, false}, step{2, true}, step{0, true}}) {
+            click_box(list, s.line);
+            EXPECT_EQ(enabled(d, IDOK), s.start_after) << "after line " << s.line;
+            if (!s.start_after) {
+                // Enter starts nothing while nothing is ticked.
+                SendMessageW(d, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+                EXPECT_TRUE(IsWindow(d));
+            }
+        }
+        // A click on the text, not the box, changes no tick.
+        RECT rect{};
+        SendMessageW(list, LB_GETITEMRECT, 1, reinterpret_cast<LPARAM>(&rect));
+        SendMessageW(list, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(rect.right - 5, (rect.top + rect.bottom) / 2));
+        SendMessageW(list, WM_LBUTTONUP, 0, MAKELPARAM(rect.right - 5, (rect.top + rect.bottom) / 2));
+        press(d, IDOK);
+    });
+    EXPECT_EQ(r, IDOK);
+    EXPECT_EQ(dialog.m_choice, (std::vector<int>{1, 0, 1}));
+}
+
+TEST_F(Dialogs, SelectionCancelKeepsAllChosen) {
+    update_dat answer;
+    answer.updaters.push_back({L"a", {}, false});
+    answer.updaters.push_back({L"b", {}, false});
+    CSelectDlg dialog(nullptr);
+    dialog.m_pUpdateDat = &answer;
+    INT_PTR r = run_driven(dialog, L"ソフトウェア・アップデート", [](HWND d) {
+        click_box(GetDlgItem(d, 1011), 0);
+        PostMessageW(d, WM_KEYDOWN, VK_ESCAPE, 0);
+    });
+    EXPECT_EQ(r, IDCANCEL);
+    EXPECT_EQ(dialog.m_choice, (std::vector<int>{1, 1}));
+}
+
+TEST_F(Dialogs, InformationWithAndWithoutCancel) {
+    for (int with_cancel : {1, 0}) {
+        SCOPED_TRACE(with_cancel);
+        CInfoDlg dialog(with_cancel, nullptr);
+        dialog.m_strMessage = L"一行目\n二行目";
+        INT_PTR r = run_driven(dialog, L"情報", [&](HWND d) {
+            EXPECT_EQ(item_text(d, 1013), L"一行目\n二行目");
+            EXPECT_NE(SendMessageW(GetDlgItem(d, 1018), STM_GETICON, 0, 0), 0);
+            EXPECT_EQ(visible(d, IDCANCEL), with_cancel == 1);
+            RECT client, ok;
+            GetClientRect(d, &client);
+            GetWindowRect(GetDlgItem(d, IDOK), &ok);
+            MapWindowPoints(nullptr, d, reinterpret_cast<POINT *>(&ok), 2);
+            int centre_gap = (ok.left - client.left) - (client.right - ok.right);
+            if (with_cancel)
+                EXPECT_GT(centre_gap, 20);  // OK stays left of Cancel
+            else
+                EXPECT_LE(std::abs(centre_gap), 1);  // a single OK in the middle
+            SendMessageW(GetDlgItem(d, 1017), BM_CLICK, 0, 0);
+            press(d, IDOK);
+        });
+        EXPECT_EQ(r, IDOK);
+        EXPECT_EQ(dialog.m_bDontShow, 1);
+    }
+}
+
+TEST_F(Dialogs, SettingsEnablingFollowsTheChoices) {
+    CSetupDlg dialog(nullptr);
+    dialog.m_nProxyType = 2;
+    dialog.m_strAddress = L"proxy.example";
+    dialog.m_nPort = 8080;
+    dialog.m_bSaveFiles = 1;
+    dialog.m_strSaveFolder = L"C:\\kept";
+    struct row {
+        int radio;
+        bool open_settings, address;
+    };
+    INT_PTR r = run_driven(dialog, L"通信設定", [](HWND d) {
+        EXPECT_EQ(IsDlgButtonChecked(d, 1054), BST_CHECKED);
+        EXPECT_EQ(item_text(d, 1005), L"proxy.example");
+        EXPECT_EQ(item_text(d, 1006), L"8080");
+        EXPECT_EQ(item_text(d, 1020), L"C:\\kept");
+        EXPECT_EQ(SendMessageW(GetDlgItem(d, 1005), EM_GETLIMITTEXT, 0, 0), 255);
+        for (row w : {row{1053, true, false}, row{1052, false, false}, row{1054, false, true}, row{1053, true, false}}) {
+            SendMessageW(GetDlgItem(d, w.radio), BM_CLICK, 0, 0);
+            SCOPED_TRACE(w.radio);
+            EXPECT_EQ(enabled(d, 1055), w.open_settings);
+            for (int id : {1001, 1002, 1005, 1006}) EXPECT_EQ(enabled(d, id), w.address) << id;
+        }
+        for (bool ticked : {false, true, false}) {
+            SendMessageW(GetDlgItem(d, 1019), BM_CLICK, 0, 0);
+            for (int id : {1020, 1021, 1022}) EXPECT_EQ(enabled(d, id), ticked) << id;
+            EXPECT_EQ(item_text(d, 1020), L"C:\\kept");  // the folder text stays
+        }
+        SetWindowTextW(GetDlgItem(d, 1006), L"-12");
+        press(d, IDOK);
+    });
+    EXPECT_EQ(r, IDOK);
+    EXPECT_EQ(dialog.m_nProxyType, 1);
+    EXPECT_EQ(dialog.m_nPort, -12);  // read as a signed number
+    EXPECT_EQ(dialog.m_bSaveFiles, 0);
+    EXPECT_EQ(dialog.m_strSaveFolder, L"C:\\kept");
+
+    CSetupDlg empty_port(nullptr);
+    empty_port.m_nPort = 99;
+    r = run_driven(empty_port, L"通信設定", [](HWND d) {
+        SetWindowTextW(GetDlgItem(d, 1006), L"");
+        press(d, IDOK);
+    });
+    EXPECT_EQ(empty_port.m_nPort, 0);
+}
+
+// The start dialog's worker: the positions it posts, its end value, and Escape.
+struct posted_watch {
+    static inline std::vector<std::pair<WPARAM, LPARAM>> seen;
+    static inline bool escape_at_40 = false;
+    static LRESULT CALLBACK hook(int code, WPARAM w, LPARAM l) {
+        auto *m = reinterpret_cast<MSG *>(l);
+        if (code == HC_ACTION && w == PM_REMOVE && m->message == WM_USER + 1) {
+            seen.emplace_back(m->wParam, m->lParam);
+            // After the last transfer, before the end arrives.
+            if (escape_at_40 && m->wParam == 3 && m->lParam == 40)
+                SendMessageW(m->hwnd, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+        }
+        return CallNextHookEx(nullptr, code, w, l);
+    }
+};
+
+class StartDialog : public Dialogs {
+protected:
+    std::string name = "start" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(GetTickCount());
+    std::wstring answers = peer_folder("PEER_ANSWER_DIR");
+    Setting setting;
+    update_dat answer;
+    HHOOK hook = nullptr;
+
+    void SetUp() override {
+        Dialogs::SetUp();
+        setting.proxyType = 0;
+        posted_watch::seen.clear();
+        posted_watch::escape_at_40 = false;
+        hook = SetWindowsHookExW(WH_GETMESSAGE, posted_watch::hook, nullptr, GetCurrentThreadId());
+        CreateDirectoryW((answers + L"\\" + std::wstring(name.begin(), name.end()) + L".files").c_str(), nullptr);
+    }
+    void TearDown() override {
+        UnhookWindowsHookEx(hook);
+        std::wstring n(name.begin(), name.end());
+        DeleteFileW((answers + L"\\" + n + L".dat").c_str());
+        DeleteFileW((answers + L"\\" + n + L".request").c_str());
+        DeleteFileW((answers + L"\\" + n + L".files\\bus.dat").c_str());
+        RemoveDirectoryW((answers + L"\\" + n + L".files").c_str());
+    }
+    std::wstring base() { return L"http://" + peer("PEER_HTTP") + L"/answers/" + std::wstring(name.begin(), name.end()); }
+    void answer_with(const std::string &text) {
+        write_file(answers + L"\\" + std::wstring(name.begin(), name.end()) + L".dat", text);
+    }
+    // Without `drive` nobody waits for the window: a quick query may end before it shows.
+    INT_PTR run(CStartDlg &dialog, const std::wstring &url, const std::function<void(HWND)> &drive = nullptr) {
+        dialog.m_strUrl = url;
+        dialog.m_pSetting = &setting;
+        dialog.m_pUpdateDat = &answer;
+        return drive ? run_driven(dialog, L"ファイルのダウンロード", drive) : dialog.DoModal();
+    }
+    using positions = std::vector<std::pair<WPARAM, LPARAM>>;
+};
+
+TEST_F(StartDialog, MilestonesOfAnAnswerWithBusData) {
+    std::wstring n(name.begin(), name.end());
+    write_file(answers + L"\\" + n + L".files\\bus.dat", "205\t10\t1\t0\t200\tb205.dat\tTokyo\tB bus\r\n");
+    write_file(work / L"lumet.dat", "101\t7\t1\t0\t100\tb101.dat\tTokyo\tA bus\r\n");
+    ASSERT_EQ(lumet_open(ToUtf8(work / L"lumet.dat").c_str()), 0);
+    answer_with("result=0\r\ntitle=x\r\nbus_url=" + utf8(base()) + "/files/bus.dat\r\n");
+    CStartDlg dialog(nullptr);
+    INT_PTR end = run(dialog, base() + L"/cgi-bin/update.cgi?a=1");
+    lumet_rollback();
+    lumet_close();
+    EXPECT_EQ(end, 0);
+    EXPECT_FALSE(dialog.m_bTransferFailed);
+    EXPECT_EQ(posted_watch::seen, (positions{{3, 20}, {3, 40}, {3, 60}, {3, 80}, {100, 0}}));
+    EXPECT_EQ(dialog.m_hThread, nullptr);
+    ASSERT_EQ(answer.updaters.size(), 1u);
+    EXPECT_TRUE(file_exists(work / L"update.dat"));
+    EXPECT_TRUE(file_exists(work / L"bus.dat"));
+}
+
+TEST_F(StartDialog, EndValues) {
+    struct row {
+        const char *what;
+        std::string answer;  // "" for none
+        std::wstring path;
+        INT_PTR end;
+        bool transfer_failed;
+        positions posted;
+    } rows[] = {
+        {"answer without bus data", "result=0\r\n", L"/q", 0, false, {{3, 20}, {3, 40}, {100, 0}}},
+        {"unreadable answer", "result=00\r\n", L"/q", -206, false, {{3, 20}, {100, -206}}},
+        // The library is not open here, so it refuses the package: a failure of lumet_update.
+        {"bus package not applied", "result=0\r\ntitle=x\r\nbus_url=BASE/files/bus.dat\r\n", L"/q", -201, false,
+         {{3, 20}, {3, 40}, {3, 60}, {3, 80}, {100, -201}}},
+        // Its server cannot be reached: a failed transfer, not a result of lumet_update.
+        {"bus package server unreachable", "result=0\r\ntitle=x\r\nbus_url=http://127.0.0.1:1/b.dat\r\n", L"/q", 1, true,
+         {{3, 20}, {3, 40}, {100, 1}}},
+        {"no answer from the server", "", L"/q", 1, true, {{100, 1}}},
+    };
+    write_file(answers + L"\\" + std::wstring(name.begin(), name.end()) + L".files\\bus.dat", "205\t10\t1\t0\t200\tb\tT\tB\r\n");
+    for (row &w : rows) {
+        SCOPED_TRACE(w.what);
+        posted_watch::seen.clear();
+        answer.reset();
+        std::wstring n(name.begin(), name.end());
+        DeleteFileW((answers + L"\\" + n + L".dat").c_str());
+        if (!w.answer.empty()) answer_with(std::regex_replace(w.answer, std::regex("BASE"), utf8(base())));
+        CStartDlg dialog(nullptr);
+        std::wstring url = base() + w.path;
+        INT_PTR end = run(dialog, url);
+        EXPECT_EQ(end, w.end);
+        EXPECT_EQ(dialog.m_bTransferFailed, w.transfer_failed);
+        EXPECT_EQ(posted_watch::seen, w.posted);
+    }
+}
+
+TEST_F(StartDialog, EscapeDuringTheTransferEndsWithMinusOne) {
+    CStartDlg dialog(nullptr);
+    INT_PTR end = run(dialog, L"http://" + peer("PEER_HTTP") + L"/stallbody/3", [](HWND d) {
+        PostMessageW(d, WM_KEYDOWN, VK_RETURN, 0);  // Enter does nothing
+        Sleep(200);
+        EXPECT_TRUE(IsWindow(d));
+        PostMessageW(d, WM_KEYDOWN, VK_ESCAPE, 0);
+        Sleep(300);
+        EXPECT_TRUE(IsWindow(d));  // it stays until the transfer notices
+    });
+    EXPECT_EQ(end, -1);
+    EXPECT_FALSE(dialog.m_bTransferFailed);
+    EXPECT_EQ(posted_watch::seen, (positions{{100, -1}}));
+}
+
+TEST_F(StartDialog, EscapeAfterTheLastTransferChangesNothing) {
+    posted_watch::escape_at_40 = true;
+    answer_with("result=0\r\ntitle=x\r\n");
+    CStartDlg dialog(nullptr);
+    INT_PTR end = run(dialog, base() + L"/q");
+    EXPECT_EQ(app.m_cancel, 0);  // the Escape was seen
+    EXPECT_EQ(end, 0);
+    EXPECT_EQ(posted_watch::seen, (positions{{3, 20}, {3, 40}, {100, 0}}));
+}
+
+TEST_F(Dialogs, DownloadOfUpdatersWithoutFilesFetchesNothing) {
+    Setting setting;
+    update_dat::updater empty{L"空", {}, false};
+    CDownloadDlg dialog(nullptr);
+    dialog.m_pSetting = &setting;
+    dialog.m_updaters = {&empty, &empty};
+    EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+    EXPECT_TRUE(dialog.m_programs.empty());
+    EXPECT_EQ(dialog.m_hThread, nullptr);
+}
+
+TEST_F(Dialogs, DownloadDialogShowsWhatItIsSent) {
+    Setting setting;
+    setting.proxyType = 0;
+    update_dat::updater slow{L"遅い更新", {{L"http://" + peer("PEER_HTTP") + L"/stallbody/3", 1000}}, false};
+    CDownloadDlg dialog(nullptr);
+    dialog.m_pSetting = &setting;
+    dialog.m_updaters.push_back(&slow);
+    INT_PTR r = run_driven(dialog, L"ファイルのダウンロードとアップデート", [&](HWND d) {
+        EXPECT_EQ(item_text(d, 1013), L"遅い更新 をダウンロードしています...");
+        PostMessageW(d, WM_KEYDOWN, VK_RETURN, 0);  // Enter does nothing
+        SendMessageW(d, WM_USER + 1, 3, 42);
+        EXPECT_EQ(item_text(d, 1015), L"42%");
+        EXPECT_EQ(SendMessageW(GetDlgItem(d, 1009), PBM_GETPOS, 0, 0), 42);
+        SendMessageW(d, WM_USER + 1, 3, -1);
+        EXPECT_EQ(item_text(d, 1015), L"???%");
+        EXPECT_EQ(SendMessageW(GetDlgItem(d, 1009), PBM_GETPOS, 0, 0), 42);
+        SendMessageW(d, WM_USER + 1, 7, 0);  // nothing
+        EXPECT_TRUE(IsWindow(d));
+        SendMessageW(d, WM_USER + 2, 33, 0);
+        EXPECT_EQ(item_text(d, 1016), L"33%");
+        EXPECT_EQ(SendMessageW(GetDlgItem(d, 1010), PBM_GETPOS, 0, 0), 33);
+        app.m_cancel = 0;  // what "Yes" to the question does
+    });
+    EXPECT_EQ(r, IDCANCEL);
+    EXPECT_TRUE(dialog.m_programs.empty());
+}
+
+}  // namespace

@@ -1,0 +1,430 @@
+// Whole update sessions of QUILLON.EXE against the update server stand-in,
+// with stand-in update programs, driven through the dialogs' windows.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "client_fixture.h"
+#include "file_hash.h"
+#include "test_support.h"
+#include "windows_helpers.h"
+
+namespace {
+
+using namespace testing_support;
+
+const std::wstring info_caption = L"情報";
+const std::wstring select_caption = L"ソフトウェア・アップデート";
+const std::wstring download_caption = L"ファイルのダウンロードとアップデート";
+const std::wstring box_caption = L"ソフトウェア・アップデート";
+
+std::wstring bin_folder() {
+    wchar_t self[MAX_PATH];
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    std::wstring path = self;
+    return path.substr(0, path.find_last_of(L'\\') + 1);
+}
+
+struct find_dialog {
+    DWORD pid;
+    const std::wstring *caption;
+    int control;
+    HWND found;
+};
+
+BOOL CALLBACK match_dialog(HWND window, LPARAM l) {
+    auto *s = reinterpret_cast<find_dialog *>(l);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(window, &pid);
+    if (pid != s->pid || !IsWindowVisible(window) || window_text(window) != *s->caption) return TRUE;
+    if (!GetDlgItem(window, s->control)) return TRUE;
+    s->found = window;
+    return FALSE;
+}
+
+// A dialog of the process with that caption and holding that control.
+HWND wait_dialog(DWORD pid, const std::wstring &caption, int control, DWORD timeout_ms = 30000) {
+    ULONGLONG until = GetTickCount64() + timeout_ms;
+    do {
+        find_dialog s{pid, &caption, control, nullptr};
+        EnumWindows(match_dialog, reinterpret_cast<LPARAM>(&s));
+        if (s.found) {
+            Sleep(150);  // let it finish its start
+            return s.found;
+        }
+        Sleep(50);
+    } while (GetTickCount64() < until);
+    return nullptr;
+}
+
+void wait_gone(HWND window) {
+    for (int i = 0; i < 200 && IsWindow(window); ++i) Sleep(25);
+}
+
+std::wstring load_ini(const std::wstring &ini, const wchar_t *key) {
+    wchar_t value[512];
+    GetPrivateProfileStringW(L"QUILLON", key, L"(none)", value, 512, ini.c_str());
+    return value;
+}
+
+class Session : public Client {
+protected:
+    std::wstring files = answers + L"\\" + name + L".files";
+    std::wstring counter = name + L"-cnt";
+    DWORD program_size = 0;
+
+    void SetUp() override {
+        Client::SetUp();
+        CreateDirectoryW(files.c_str(), nullptr);
+        ini(L"CNTURL", L"http://" + peer("PEER_HTTP") + L"/answers/" + counter + L"/cgi-bin/dlcnt/dlcnt.cgi");
+        ini(L"FIRST_INFO", L"0");
+        ini(L"SECOND_INFO", L"0");
+        ini(L"PROXY_TYPE", L"0");
+    }
+    void TearDown() override {
+        Client::TearDown();
+        WIN32_FIND_DATAW found;
+        HANDLE h = FindFirstFileW((files + L"\\*").c_str(), &found);
+        if (h != INVALID_HANDLE_VALUE) {
+            do DeleteFileW((files + L"\\" + found.cFileName).c_str());
+            while (FindNextFileW(h, &found));
+            FindClose(h);
+        }
+        RemoveDirectoryW(files.c_str());
+        DeleteFileW((answers + L"\\" + counter + L".request").c_str());
+    }
+    void ini(const wchar_t *key, const std::wstring &value) {
+        WritePrivateProfileStringW(L"QUILLON", key, value.c_str(), (product / L"VESTRA.INI").c_str());
+    }
+    // Publishes the stand-in update program under `file`; its URL.
+    std::string publish(const std::wstring &file) {
+        EXPECT_TRUE(CopyFileW((bin_folder() + L"update_program.exe").c_str(), (files + L"\\" + file).c_str(), FALSE));
+        WIN32_FILE_ATTRIBUTE_DATA a{};
+        GetFileAttributesExW((files + L"\\" + file).c_str(), GetFileExInfoStandard, &a);
+        program_size = a.nFileSizeLow;
+        return file_url(file);
+    }
+    std::string file_url(const std::wstring &file) {
+        return "http://" + utf8(peer("PEER_HTTP")) + "/answers/" + utf8(name) + "/files/" + utf8(file);
+    }
+    std::string program_entry(const std::string &title, const std::wstring &file, int size_change = 0) {
+        std::string url = publish(file);
+        return "title=" + title + "\r\nurl=" + url + "\r\nsize=" + std::to_string(program_size + size_change) + "\r\n";
+    }
+    std::string ran() { return read_file(product / L"update_programs.txt"); }
+    std::wstring start(const std::wstring &more = L"") { return L"/INI:.\\VESTRA.INI /LOG:.\\QUILLON.LOG" + more; }
+    // Presses "開始" in the selection, checking it offers `lines` lines.
+    void choose_all(DWORD pid, int lines) {
+        HWND select = wait_dialog(pid, select_caption, 1011);
+        ASSERT_NE(select, nullptr);
+        EXPECT_EQ(SendMessageW(GetDlgItem(select, 1011), LB_GETCOUNT, 0, 0), lines);
+        press(select, IDOK);
+        wait_gone(select);
+    }
+    // Presses OK in the closing information, returning what it said.
+    std::wstring close_info(DWORD pid) {
+        HWND info = wait_dialog(pid, info_caption, 1017, 60000);
+        if (!info) return L"(none)";
+        std::wstring text = item_text(info, 1013);
+        press(info, IDOK);
+        wait_gone(info);
+        return text;
+    }
+};
+
+TEST_F(Session, ProgramWithExitCodeZero) {
+    owner_program owner(product / L"owner.txt");
+    ini(L"FIRST_INFO", L"1");
+    ini(L"SECOND_INFO", L"1");
+    answer("result=0\r\n" + program_entry("更新A", L"a_exit0.exe") + "bus_url=" + file_url(L"bus.dat") + "\r\n");
+    write_file(files + L"\\bus.dat", "205\t10\t1\t0\t200\tb205.dat\tTokyo\tB bus\r\n");
+    child_process client(L"QUILLON.EXE", start(L" " + owner.option()), product.path());
+
+    // Opening information: OK and Cancel, message 201; its box ticked.
+    HWND info = wait_dialog(client.id(), info_caption, 1017);
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(item_text(info, 1013), L"アップデートを開始します。\nこのプログラムは、インターネットを利用して新しい時刻表などの更新ファイルを受け取ります。"
+                                     L"ダイヤルアップでインターネットに接続されている方は回線を接続してください。準備はよろしいですか？");
+    EXPECT_TRUE(IsWindowVisible(GetDlgItem(info, IDCANCEL)));
+    SendMessageW(GetDlgItem(info, 1017), BM_CLICK, 0, 0);
+    press(info, IDOK);
+    wait_gone(info);
+
+    choose_all(client.id(), 1);
+    HWND closing = wait_dialog(client.id(), info_caption, 1017, 60000);
+    ASSERT_NE(closing, nullptr);
+    EXPECT_EQ(item_text(closing, 1013), L"アップデートを終了しました。\nダイヤルアップでインターネットに接続されている方は、回線を切断しても大丈夫です。");
+    EXPECT_FALSE(IsWindowVisible(GetDlgItem(closing, IDCANCEL)));
+    SendMessageW(GetDlgItem(closing, 1017), BM_CLICK, 0, 0);
+    press(closing, IDOK);
+    EXPECT_EQ(client.wait(30000), 0);
+
+    // The program ran hidden with the documented command line, in the product folder.
+    std::string line = ran();
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(line, m, std::regex("a_exit0\\.exe\\|\"([^\"]+)\\\\a_exit0\\.exe\" /auto /command=1 /ins=(\\S+) "
+                                                      "/silent \"([^\"]+)\\\\a_exit0\"\\|(.+)\r\n")))
+        << line;
+    EXPECT_EQ(m[1].str(), m[3].str());
+    EXPECT_EQ(m[2].str(), utf8(product.path()));
+    EXPECT_EQ(m[4].str(), utf8(product.path()));
+
+    std::string text = log();
+    EXPECT_NE(text.find("CQuillonApp::DoAction| lumet_commit() called. [0]"), std::string::npos);
+    EXPECT_NE(text.find("CQuillonApp::DoAction| end. [0]"), std::string::npos);
+    EXPECT_NE(text.find("CDownloadDlg::ThreadProc| " + std::string(66, '+') + "\r\n"), std::string::npos);
+    EXPECT_NE(text.find("CDownloadDlg::ThreadProc| Run: \""), std::string::npos);
+    // The bus package was applied and committed; start-up copied the store back.
+    EXPECT_NE(read_file(product / L"lumet.dat").find("205\t10\t"), std::string::npos);
+    // The counter heard of the file, the owner was asked to close.
+    EXPECT_NE(read_file(answers + L"\\" + counter + L".request").find("\"body\": \"dllist=a_exit0.exe,\""), std::string::npos);
+    EXPECT_NE(read_file(product / L"owner.txt").find("message 0x0463 wParam=0 lParam=0"), std::string::npos);
+    // Both boxes ticked: neither information comes again.
+    EXPECT_EQ(load_ini(product / L"VESTRA.INI", L"FIRST_INFO"), L"0");
+    EXPECT_EQ(load_ini(product / L"VESTRA.INI", L"SECOND_INFO"), L"0");
+}
+
+TEST_F(Session, FailedProgramKeptForRerunAndWrongSizeSkipped) {
+    // The first updater's file is one byte short of what the answer says.
+    answer("result=0\r\n" + program_entry("壊れた更新", L"a_exit0.exe", 1) + program_entry("更新B", L"b_exit3.exe"));
+    CreateDirectoryW((product / L"UpdateProgram").c_str(), nullptr);
+    write_file(product / L"UpdateProgram\\b_exit3.exe", "older copy");
+    child_process client(L"QUILLON.EXE", start(), product.path());
+    choose_all(client.id(), 2);
+
+    std::vector<box_answer> boxes{{box_caption, IDOK}};
+    EXPECT_EQ(answer_boxes_and_wait(client.handle(), client.id(), boxes, 60000), 0);
+    ASSERT_TRUE(boxes[0].seen);
+    const std::wstring kept = product / L"UpdateProgram\\b_exit3.exe";
+    EXPECT_EQ(boxes[0].text, L"アップデートに失敗しました。\nアップデートを再実行するには、次のファイルを実行してください。\n\n" + kept);
+    EXPECT_EQ(read_file(kept), read_file(files + L"\\b_exit3.exe"));
+
+    std::string line = ran();
+    EXPECT_EQ(line.find("a_exit0.exe"), std::string::npos) << line;
+    EXPECT_NE(line.find("b_exit3.exe|"), std::string::npos);
+    std::string text = log();
+    const std::string p = utf8(product.path());
+    for (const std::string &expected : std::vector<std::string>
+         {"CDownloadDlg::ThreadProc|  failed. (3)\r\n", "|   PathAppend( \"" + p + "\", \"UpdateProgram\" )\r\n",
+          "|    succeeded. (" + p + "\\UpdateProgram)\r\n", "|   PathIsDirectory( \"" + p + "\\UpdateProgram\" )\r\n",
+          "|    =b_exit3.exe\r\n", "|   DeleteFile( \"" + p + "\\UpdateProgram\\b_exit3.exe\" )\r\n",
+          "|    succeeded.\r\n", "\\b_exit3.exe\", \"" + p + "\\UpdateProgram\\b_exit3.exe\", FALSE )\r\n",
+          "CDownloadDlg::CheckSize| GetFileSize() = ", "CQuillonApp::DoAction| end. [0]",
+          "CQuillonApp::DoAction| lumet_rollback() called. [0]"})
+        EXPECT_NE(text.find(expected), std::string::npos) << expected;
+    EXPECT_NE(read_file(answers + L"\\" + counter + L".request").find("\"body\": \"dllist=b_exit3.exe,\""), std::string::npos);
+}
+
+// A file whose content differs from the answer's hash is not run; its right twin is.
+TEST_F(Session, ContentHashDecidesWhatRuns) {
+    auto with_hash = [&](const std::string &title, const std::wstring &file, const std::string &hash) {
+        std::string entry = program_entry(title, file);
+        return entry + "sha256=" + hash + "\r\n";
+    };
+    std::string good = program_entry("x", L"c_exit0.exe");  // publishes it, to hash it
+    std::wstring hex;
+    ASSERT_TRUE(FileSha256(files + L"\\c_exit0.exe", hex));
+    std::string right = utf8(hex);
+    std::string wrong = right;
+    wrong[0] = wrong[0] == '0' ? '1' : '0';
+    answer("result=0\r\n" + with_hash("差し替えられた更新", L"a_exit0.exe", wrong) + with_hash("更新C", L"c_exit0.exe", right));
+    child_process client(L"QUILLON.EXE", start(), product.path());
+    choose_all(client.id(), 2);
+    EXPECT_EQ(client.wait(60000), 0);
+    std::string line = ran();
+    EXPECT_EQ(line.find("a_exit0.exe"), std::string::npos) << line;
+    EXPECT_NE(line.find("c_exit0.exe|"), std::string::npos) << line;
+    std::string text = log();
+    EXPECT_NE(text.find("CQuillonApp::DumpUpdateDat| updaters[0].files[0].sha256 = " + wrong + "\r\n"), std::string::npos);
+    EXPECT_NE(text.find("CDownloadDlg::CheckHash| SHA-256(\""), std::string::npos);
+    EXPECT_NE(text.find(", expected " + wrong + "\r\n"), std::string::npos);
+    EXPECT_NE(text.find("CQuillonApp::DoAction| end. [0]"), std::string::npos);
+    EXPECT_NE(read_file(answers + L"\\" + counter + L".request").find("\"body\": \"dllist=c_exit0.exe,\""), std::string::npos);
+}
+
+TEST_F(Session, CancelDuringTransferRunsNothing) {
+    ini(L"SECOND_INFO", L"1");
+    answer("result=0\r\ntitle=遅い更新\r\nurl=http://" + utf8(peer("PEER_HTTP")) + "/stallbody/5\r\nsize=1000\r\n");
+    child_process client(L"QUILLON.EXE", start(), product.path());
+    choose_all(client.id(), 1);
+    HWND download = wait_dialog(client.id(), download_caption, 1010);
+    ASSERT_NE(download, nullptr);
+    Sleep(300);
+    // "No" lets the transfer go on; "Yes" stops it.
+    for (int button : {IDNO, IDYES}) {
+        press(download, IDCANCEL);
+        std::vector<box_answer> ask{{box_caption, button}};
+        HWND box = nullptr;
+        for (int i = 0; i < 200 && !box; ++i, Sleep(25)) box = wait_dialog(client.id(), box_caption, 0xFFFF, 50);
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(message_box_text(box), L"ダウンロードを中止します");
+        press(box, button);
+        wait_gone(box);
+        EXPECT_TRUE(IsWindow(download));
+    }
+    EXPECT_EQ(close_info(client.id()),
+              L"アップデートファイルのダウンロードを中止します。\nダイヤルアップでインターネットに接続されている方は、回線を切断してください。");
+    EXPECT_EQ(client.wait(30000), 0);
+    EXPECT_EQ(ran(), "");
+    std::string text = log();
+    EXPECT_NE(text.find("CQuillonApp::Download| User canceled by -1."), std::string::npos);
+    EXPECT_NE(text.find("CQuillonApp::DoAction| lumet_rollback() called."), std::string::npos);
+    EXPECT_NE(text.find("CQuillonApp::DoAction| end. [4294967295]"), std::string::npos);
+    EXPECT_FALSE(file_exists(answers + L"\\" + counter + L".request"));
+}
+
+TEST_F(Session, ResultOneKeepsNoCopiesAndShowsNoClosing) {
+    owner_program owner(product / L"owner.txt");
+    ini(L"SECOND_INFO", L"1");
+    ini(L"SELECTDEL", L"1");
+    ini(L"DLFILE", product / L"kept");
+    answer("result=1\r\n" + program_entry("更新A", L"a_exit0.exe"));
+    // Modeless: no dialog has the owner as parent, the close request still reaches it.
+    child_process client(L"QUILLON.EXE", start(L" /MODELESS \"/title:路線プランナー\" " + owner.option()), product.path());
+    HWND select = wait_dialog(client.id(), select_caption, 1011);
+    ASSERT_NE(select, nullptr);
+    EXPECT_EQ(GetWindow(select, GW_OWNER), nullptr);
+    choose_all(client.id(), 1);
+    HWND download = wait_dialog(client.id(), download_caption, 1010);
+    if (download) EXPECT_EQ(GetWindow(download, GW_OWNER), nullptr);
+    EXPECT_EQ(client.wait(60000), 0);
+    EXPECT_NE(read_file(product / L"owner.txt").find("message 0x0463 wParam=0 lParam=0"), std::string::npos);
+    EXPECT_NE(ran().find("a_exit0.exe|"), std::string::npos);
+    EXPECT_FALSE(file_exists(product / L"kept\\a_exit0.exe"));
+    std::string text = log();
+    EXPECT_EQ(text.find("Copy: "), std::string::npos);
+    EXPECT_NE(text.find("CQuillonApp::DoAction| end. [0]"), std::string::npos);
+    EXPECT_NE(text.find("&sf=1"), std::string::npos);
+}
+
+TEST_F(Session, SavedFilesNeverOverwriteKeptOnes) {
+    ini(L"SELECTDEL", L"1");
+    ini(L"DLFILE", product / L"kept");
+    CreateDirectoryW((product / L"kept").c_str(), nullptr);
+    write_file(product / L"kept\\a_exit0.exe", "kept before");
+    answer("result=0\r\n" + program_entry("更新A", L"a_exit0.exe") + program_entry("更新C", L"c_exit0.exe"));
+    child_process client(L"QUILLON.EXE", start(), product.path());
+    choose_all(client.id(), 2);
+    EXPECT_EQ(client.wait(60000), 0);
+    EXPECT_EQ(read_file(product / L"kept\\a_exit0.exe"), "kept before");
+    EXPECT_EQ(read_file(product / L"kept\\c_exit0.exe"), read_file(files + L"\\c_exit0.exe"));
+    std::string text = log();
+    std::smatch m;
+    EXPECT_TRUE(std::regex_search(text, m, std::regex("Copy: [^\r]+\\\\a_exit0\\.exe -> " + std::regex_replace(utf8(product / L"kept"), std::regex("\\\\"), "\\\\") +
+                                                      "\\\\a_exit0\\.exe\r\n[^\r]*DoAction\\| >Failed: \\S")))
+        << text;
+    EXPECT_NE(text.find("CQuillonApp::DoAction| end. [0]"), std::string::npos);
+}
+
+// An address the counter report has no room for is not sent cut short; the session goes on.
+TEST_F(Session, OverlongCounterAddressIsNotSent) {
+    const std::wstring base = L"http://" + peer("PEER_HTTP") + L"/answers/" + counter + L"/";
+    ini(L"CNTURL", base + std::wstring(4095 - base.size() - 19, L'x'));  // 4096 with "?dllist=a_exit0.exe,"
+    answer("result=0\r\n" + program_entry("更新A", L"a_exit0.exe"));
+    child_process client(L"QUILLON.EXE", start(), product.path());
+    choose_all(client.id(), 1);
+    EXPECT_EQ(client.wait(60000), 0);
+    EXPECT_NE(ran().find("a_exit0.exe|"), std::string::npos);
+    EXPECT_NE(log().find("CDownloadDlg::ThreadProc| Counter address too long (4096 characters), not sent."), std::string::npos);
+    EXPECT_FALSE(file_exists(answers + L"\\" + counter + L".request"));
+    EXPECT_NE(log().find("CQuillonApp::DoAction| end. [0]"), std::string::npos);
+}
+
+TEST_F(Session, NothingOfferedClosesAsDone) {
+    ini(L"SECOND_INFO", L"1");
+    answer("result=0\r\n");
+    child_process client(L"QUILLON.EXE", start(), product.path());
+    HWND select = wait_dialog(client.id(), select_caption, 1011);
+    ASSERT_NE(select, nullptr);
+    EXPECT_EQ(item_text(select, 1023), L"お客様のLinoraは最新の状態です");
+    EXPECT_TRUE(IsWindowVisible(GetDlgItem(select, 1023)));
+    EXPECT_FALSE(IsWindowVisible(GetDlgItem(select, 1011)));
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(select, IDOK)));
+    EXPECT_EQ(item_text(select, IDCANCEL), L"閉じる");
+    press(select, IDCANCEL);
+    EXPECT_EQ(close_info(client.id()).rfind(L"アップデートを終了しました。", 0), 0u);
+    EXPECT_EQ(client.wait(30000), 0);
+    std::string text = log();
+    EXPECT_NE(text.find("CQuillonApp::DoAction| lumet_rollback() called. [0]"), std::string::npos);
+    EXPECT_NE(text.find("CQuillonApp::DoAction| end. [0]"), std::string::npos);
+}
+
+// A query that fails is told as such, never as "up to date".
+TEST_F(Session, FailedQueriesShowTheirMessage) {
+    struct failure {
+        const char *what;
+        std::string answer;  // "" for none: the server says 404
+        std::wstring update_url;
+        std::wstring message;
+        int id;
+    } failures[] = {
+        {"server error", "", L"", L"データの受信に失敗しました。", 306},
+        {"unreadable answer", "result=0\r\ntitle=x\r\nurl=http://h.example/a.exe\r\nsize=abc\r\n", L"",
+         L"データの受信に失敗しました。", 306},
+        {"bus package name refused",
+         "result=0\r\ntitle=x\r\nurl=http://h.example/a.exe\r\nsize=1\r\nbus_url=http://h.example/x/..\r\n", L"",
+         L"データの受信に失敗しました。", 306},
+        {"unknown server", "", L"http://no-such-host.invalid/cgi-bin/update.cgi",
+         L"サーバーが見つかりませんでした。インターネットに接続しているか確認してください。", 304},
+    };
+    ini(L"SECOND_INFO", L"1");
+    for (const failure &f : failures) {
+        SCOPED_TRACE(f.what);
+        DeleteFileW((answers + L"\\" + name + L".dat").c_str());
+        if (!f.answer.empty()) answer(f.answer);
+        if (!f.update_url.empty()) ini(L"UPDURL", f.update_url);
+        DeleteFileW((product / L"QUILLON.LOG").c_str());
+        child_process client(L"QUILLON.EXE", start(), product.path());
+        HWND box = wait_dialog(client.id(), box_caption, 0xFFFF, 60000);
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(message_box_text(box), f.message);
+        press(box, IDOK);
+        EXPECT_EQ(close_info(client.id()).rfind(L"アップデートファイルのダウンロードを中止します。", 0), 0u);
+        EXPECT_EQ(client.wait(30000), 0);
+        std::string text = log();
+        EXPECT_NE(text.find("CQuillonApp::DoAction| lumet_rollback() called. [0]"), std::string::npos);
+        EXPECT_NE(text.find("CQuillonApp::DoAction| end. [" + std::to_string(f.id) + "]"), std::string::npos);
+        EXPECT_EQ(text.find("CSelectDlg"), std::string::npos);
+    }
+}
+
+TEST_F(Session, OpeningInformationCancelledDoesNothing) {
+    ini(L"FIRST_INFO", L"1");
+    answer("result=0\r\n");
+    child_process client(L"QUILLON.EXE", start(L" /RESCUE"), product.path());
+    HWND info = wait_dialog(client.id(), info_caption, 1017);
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(item_text(info, 1013).rfind(L"Linoraのインストールを開始します。", 0), 0u);
+    press(info, IDCANCEL);
+    EXPECT_EQ(client.wait(30000), 0);
+    std::string text = log();
+    EXPECT_EQ(text.find("lumet_rollback"), std::string::npos);
+    EXPECT_EQ(text.find("URL : "), std::string::npos);
+    EXPECT_EQ(request(), "");
+}
+
+// Settings mode stores what the dialog was given, with its two corrections.
+TEST_F(Session, SettingsModeStoresTheDialogsValues) {
+    ini(L"PROXY_TYPE", L"0");
+    ini(L"SELECTDEL", L"0");
+    child_process client(L"QUILLON.EXE", start(L" /SETUP"), product.path());
+    HWND setup = wait_dialog(client.id(), L"通信設定", 1054);
+    ASSERT_NE(setup, nullptr);
+    SendMessageW(GetDlgItem(setup, 1054), BM_CLICK, 0, 0);
+    SetWindowTextW(GetDlgItem(setup, 1005), L"");
+    SetWindowTextW(GetDlgItem(setup, 1006), L"3128");
+    SendMessageW(GetDlgItem(setup, 1019), BM_CLICK, 0, 0);
+    SetWindowTextW(GetDlgItem(setup, 1020), L"");
+    press(setup, IDOK);
+    EXPECT_EQ(client.wait(30000), 0);
+    const std::wstring file = product / L"VESTRA.INI";
+    EXPECT_EQ(load_ini(file, L"PROXY_TYPE"), L"1");  // manual without an address
+    EXPECT_EQ(load_ini(file, L"PROXY_PORT"), L"3128");
+    EXPECT_EQ(load_ini(file, L"SELECTDEL"), L"0");  // keeping without a folder
+    EXPECT_NE(log().find("CQuillonApp::DoSetup| end. [1]"), std::string::npos);
+}
+
+}  // namespace
