@@ -49,12 +49,18 @@ BOOL CALLBACK match_dialog(HWND window, LPARAM l) {
     return FALSE;
 }
 
+// A visible dialog of the process with that caption and holding that control, now.
+HWND visible_dialog(DWORD pid, const std::wstring &caption, int control) {
+    find_dialog s{pid, &caption, control, nullptr};
+    EnumWindows(match_dialog, reinterpret_cast<LPARAM>(&s));
+    return s.found;
+}
+
 // A dialog of the process with that caption and holding that control.
 HWND wait_dialog(DWORD pid, const std::wstring &caption, int control, DWORD timeout_ms = 30000) {
     ULONGLONG until = GetTickCount64() + timeout_ms;
     do {
-        find_dialog s{pid, &caption, control, nullptr};
-        EnumWindows(match_dialog, reinterpret_cast<LPARAM>(&s));
+        find_dialog s{pid, &caption, control, visible_dialog(pid, caption, control)};
         if (s.found) {
             Sleep(150);  // let it finish its start
             return s.found;
@@ -453,10 +459,18 @@ TEST_F(Session, OwnerStartedAgainOnlyWhenItClosedForTheUpdate) {
 
         const std::string text = log();
         const std::wstring restarted = product / again;
+        // The restarted owner, when there is one: its record, and it is closed again.
+        std::string record;
+        for (int i = 0; i < (c.how ? 200 : 6) && record.find("hwnd ") == std::string::npos; ++i, Sleep(50))
+            record = read_file(restarted);
+        std::smatch m;
+        if (std::regex_search(record, m, std::regex("hwnd (\\d+)"))) {
+            PostMessageW(reinterpret_cast<HWND>(static_cast<UINT_PTR>(std::stoul(m[1]))), WM_USER + 99, 0, 0);
+            for (int i = 0; i < 100 && read_file(restarted).find("closing") == std::string::npos; ++i) Sleep(50);
+        }
         if (!c.how) {
             EXPECT_EQ(text.find(ansi(L"親アプリを再起動します。")), std::string::npos) << text;
-            Sleep(300);
-            EXPECT_FALSE(file_exists(restarted)) << read_file(first);
+            EXPECT_EQ(record, "") << read_file(first);
             continue;
         }
         EXPECT_NE(text.find(ansi(L"CQuillonApp::InitInstance| 親アプリを再起動します。\r\n")), std::string::npos) << text;
@@ -466,16 +480,10 @@ TEST_F(Session, OwnerStartedAgainOnlyWhenItClosedForTheUpdate) {
         EXPECT_EQ(text.find(std::strcmp(c.how, "ShellExecute() succeeded. [0]") == 0 ? "CreateProcessWithTokenW" : "ShellExecute"),
                   std::string::npos)
             << text;
-        // The restarted owner: its options, the product folder; then closed.
-        std::smatch m;
-        std::string record;
-        for (int i = 0; i < 200 && !std::regex_search(record, m, std::regex("hwnd (\\d+)")); ++i, Sleep(50))
-            record = read_file(restarted);
+        // Started with the restart options, in the client's folder.
         EXPECT_NE(record.find("started /record:" + utf8(again) + " /after\r\nfolder " + utf8(product.path()) + "\r\n"),
                   std::string::npos)
             << record;
-        if (m.size() > 1) PostMessageW(reinterpret_cast<HWND>(static_cast<UINT_PTR>(std::stoul(m[1]))), WM_USER + 99, 0, 0);
-        for (int i = 0; i < 100 && read_file(restarted).find("closing") == std::string::npos; ++i) Sleep(50);
     }
 }
 
@@ -495,16 +503,23 @@ TEST_F(Session, KilledDuringASessionLeavesSettingsAndDatabaseWhole) {
     const std::string old_database = read_file(database_path);
 
     // Drives the session, both information boxes ticked, until it ends or `stop` says so.
+    // Never sleeps, so that `stop` sees a write at once; a dialog is pressed
+    // once, 150 ms after it was first seen (when it has finished its start).
     auto drive = [&](child_process &client, auto stop) {
         std::vector<HWND> pressed;
-        ULONGLONG next = 0;
+        HWND seen = nullptr;
+        ULONGLONG next = 0, seen_at = 0;
         while (WaitForSingleObject(client.handle(), 0) == WAIT_TIMEOUT && !stop()) {
             if (GetTickCount64() < next) continue;
-            next = GetTickCount64() + 50;
-            HWND info = wait_dialog(client.id(), info_caption, 1017, 0);
-            HWND select = info ? nullptr : wait_dialog(client.id(), select_caption, 1011, 0);
-            HWND dialog = info ? info : select;
+            next = GetTickCount64() + 25;
+            HWND info = visible_dialog(client.id(), info_caption, 1017);
+            HWND dialog = info ? info : visible_dialog(client.id(), select_caption, 1011);
             if (!dialog || std::find(pressed.begin(), pressed.end(), dialog) != pressed.end()) continue;
+            if (dialog != seen) {
+                seen = dialog;
+                seen_at = GetTickCount64();
+            }
+            if (GetTickCount64() < seen_at + 150) continue;
             if (info) SendMessageW(GetDlgItem(info, 1017), BM_SETCHECK, BST_CHECKED, 0);
             press(dialog, IDOK);
             pressed.push_back(dialog);
