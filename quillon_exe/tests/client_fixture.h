@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <regex>
 #include <string>
 #include <vector>
@@ -47,6 +50,61 @@ private:
     child_process process_;
     unsigned long handle_ = 0;
 };
+
+// Killing the client at any point must leave the settings and the database whole.
+
+// The route planner's own 20,000 keys after ours: a settings file of over 1 MB.
+inline std::string with_planner_keys(std::string ini) {
+    for (int s = 0; s < 20; ++s) {
+        ini += "[ROUTE" + std::to_string(s) + "]\r\n";
+        for (int k = 0; k < 1000; ++k)
+            ini += "Station" + std::to_string(k) + "=\x93\x8c\x8b\x9e\x89\x77," + std::to_string(s * 1000 + k) +
+                   ",\x90\x56\x8a\xb2\x90\xfc" + std::string(20, 'x') + "\r\n";
+    }
+    return ini;
+}
+
+// The settings text without the lines of these keys (ours, which a run may change).
+inline std::string without_keys(std::string text, std::initializer_list<const char *> keys) {
+    for (const char *key : keys)
+        for (std::size_t at; (at = text.find("\n" + std::string(key) + "=")) != std::string::npos;)
+            text.erase(at + 1, text.find("\r\n", at + 1) + 2 - (at + 1));
+    return text;
+}
+
+// Ends the process by its id at once, as a crash or the task manager would;
+// whether it was still running then.
+inline bool kill_by_id(unsigned long id) {
+    HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id);
+    if (!process) return false;
+    TerminateProcess(process, 99);
+    WaitForSingleObject(process, 10000);
+    DWORD code = 0;
+    const bool killed = GetExitCodeProcess(process, &code) && code == 99;
+    CloseHandle(process);
+    return killed;
+}
+
+// A file seen to change since the watch began: a rewrite in place has cut it then.
+class file_watch {
+public:
+    explicit file_watch(const std::wstring &path) : path_(path) { GetFileAttributesExW(path_.c_str(), GetFileExInfoStandard, &before_); }
+    bool changed() const {
+        WIN32_FILE_ATTRIBUTE_DATA seen{};
+        return GetFileAttributesExW(path_.c_str(), GetFileExInfoStandard, &seen) &&
+               (seen.nFileSizeLow != before_.nFileSizeLow || CompareFileTime(&seen.ftLastWriteTime, &before_.ftLastWriteTime) != 0);
+    }
+
+private:
+    std::wstring path_;
+    WIN32_FILE_ATTRIBUTE_DATA before_{};
+};
+
+// Rounds of a kill test: a few in the normal run, QUILLON_KILL_ROUNDS for a long one.
+inline int kill_rounds(int normal) {
+    if (const char *n = std::getenv("QUILLON_KILL_ROUNDS")) return std::max(1, std::atoi(n));
+    return normal;
+}
 
 class Client : public testing::Test {
 protected:

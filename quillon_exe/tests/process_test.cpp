@@ -136,23 +136,12 @@ TEST_F(Client, KilledDuringACheckLeavesSettingsAndDatabaseWhole) {
     const std::wstring ini_path = product / L"VESTRA.INI";
     std::string ini = read_file(ini_path);
     ini.insert(ini.find("[MAIN]"), "LAST_ACCESS=1\r\n");
-    // The route planner's own 20,000 keys around ours.
-    for (int s = 0; s < 20; ++s) {
-        ini += "[ROUTE" + std::to_string(s) + "]\r\n";
-        for (int k = 0; k < 1000; ++k)
-            ini += "Station" + std::to_string(k) + "=\x93\x8c\x8b\x9e\x89\x77," + std::to_string(s * 1000 + k) +
-                   ",\x90\x56\x8a\xb2\x90\xfc" + std::string(20, 'x') + "\r\n";
-    }
+    ini = with_planner_keys(ini);
     ASSERT_GT(ini.size(), 1000000u);
     write_file(ini_path, ini);
     answer("result=0\r\ntitle=x\r\nurl=http://h.example/a.exe\r\nsize=10\r\n");
     const std::string database = read_file(product / L"lumet.dat");
-    auto without_last_access = [](std::string text) {
-        std::size_t at = text.find("LAST_ACCESS=");
-        if (at != std::string::npos) text.erase(at, text.find("\r\n", at) + 2 - at);
-        return text;
-    };
-    const std::string others = without_last_access(ini);
+    const std::string others = without_keys(ini, {"LAST_ACCESS"});
     const std::wstring check = std::wstring(standard) + L"/CHECK /FORCE";
 
     // One whole check tells how long one takes, and what it leaves.
@@ -160,10 +149,9 @@ TEST_F(Client, KilledDuringACheckLeavesSettingsAndDatabaseWhole) {
     ASSERT_EQ(run(check), 0);
     const DWORD whole = GetTickCount() - started;
     ASSERT_NE(last_access(), 1);
-    ASSERT_EQ(without_last_access(read_file(ini_path)), others);
+    ASSERT_EQ(without_keys(read_file(ini_path), {"LAST_ACCESS"}), others);
 
-    int rounds = 12;
-    if (const char *n = std::getenv("QUILLON_KILL_ROUNDS")) rounds = std::max(1, std::atoi(n));
+    const int rounds = kill_rounds(12);
     const unsigned seed = GetTickCount();
     std::mt19937 random(seed);
     int killed = 0, noted = 0;
@@ -172,35 +160,22 @@ TEST_F(Client, KilledDuringACheckLeavesSettingsAndDatabaseWhole) {
         // Half of the rounds at a random point, half at the moment the
         // settings file or the database is seen to change, which is when a
         // rewrite in place has cut it.
-        const std::wstring watched = round % 4 == 3 ? product / L"lumet.dat" : ini_path;
-        WIN32_FILE_ATTRIBUTE_DATA before{}, seen{};
-        GetFileAttributesExW(watched.c_str(), GetFileExInfoStandard, &before);
+        const file_watch watched(round % 4 == 3 ? product / L"lumet.dat" : ini_path);
         std::uniform_int_distribution<DWORD> anywhere(0, whole);
         const bool at_write = round % 2;
         const DWORD delay = at_write ? 0 : anywhere(random);
         child_process client(L"QUILLON.EXE", check, product.path());
         ASSERT_TRUE(client.started());
-        HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, client.id());
-        ASSERT_NE(process, nullptr);
         if (at_write) {
-            for (DWORD until = GetTickCount() + 10000; GetTickCount() < until;) {
-                if (WaitForSingleObject(process, 0) == WAIT_OBJECT_0) break;
-                if (GetFileAttributesExW(watched.c_str(), GetFileExInfoStandard, &seen) &&
-                    (seen.nFileSizeLow != before.nFileSizeLow ||
-                     CompareFileTime(&seen.ftLastWriteTime, &before.ftLastWriteTime) != 0))
-                    break;
-            }
+            for (DWORD until = GetTickCount() + 10000; GetTickCount() < until;)
+                if (WaitForSingleObject(client.handle(), 0) == WAIT_OBJECT_0 || watched.changed()) break;
         } else {
             Sleep(delay);
         }
-        TerminateProcess(process, 99);
-        WaitForSingleObject(process, 10000);
-        DWORD code = 0;
-        killed += GetExitCodeProcess(process, &code) && code == 99;  // not ended by itself
-        CloseHandle(process);
+        killed += kill_by_id(client.id());  // not ended by itself
         client.wait(10000);
         const std::string now = read_file(ini_path);
-        ASSERT_TRUE(without_last_access(now) == others) << "round " << round << " after " << delay << " ms, seed " << seed
+        ASSERT_TRUE(without_keys(now, {"LAST_ACCESS"}) == others) << "round " << round << " after " << delay << " ms, seed " << seed
                                                     << ", " << now.size() << " bytes";
         noted += last_access() != 1;
         ASSERT_TRUE(read_file(product / L"lumet.dat") == database) << "round " << round << " after " << delay << " ms";

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <random>
 #include <regex>
 #include <string>
 #include <vector>
@@ -45,12 +49,18 @@ BOOL CALLBACK match_dialog(HWND window, LPARAM l) {
     return FALSE;
 }
 
+// A visible dialog of the process with that caption and holding that control, now.
+HWND visible_dialog(DWORD pid, const std::wstring &caption, int control) {
+    find_dialog s{pid, &caption, control, nullptr};
+    EnumWindows(match_dialog, reinterpret_cast<LPARAM>(&s));
+    return s.found;
+}
+
 // A dialog of the process with that caption and holding that control.
 HWND wait_dialog(DWORD pid, const std::wstring &caption, int control, DWORD timeout_ms = 30000) {
     ULONGLONG until = GetTickCount64() + timeout_ms;
     do {
-        find_dialog s{pid, &caption, control, nullptr};
-        EnumWindows(match_dialog, reinterpret_cast<LPARAM>(&s));
+        find_dialog s{pid, &caption, control, visible_dialog(pid, caption, control)};
         if (s.found) {
             Sleep(150);  // let it finish its start
             return s.found;
@@ -404,6 +414,164 @@ TEST_F(Session, OpeningInformationCancelledDoesNothing) {
     EXPECT_EQ(text.find("lumet_rollback"), std::string::npos);
     EXPECT_EQ(text.find("URL : "), std::string::npos);
     EXPECT_EQ(request(), "");
+}
+
+// The owner closed itself for the update and is started again after the run,
+// with its own token or, when none can be had of it, through the shell; it is
+// left alone while its window exists, after an answer '1' and in the modes
+// that do not restart it.
+TEST_F(Session, OwnerStartedAgainOnlyWhenItClosedForTheUpdate) {
+    struct restart_case {
+        const char *what;
+        std::wstring owner_options;
+        std::string result;
+        std::wstring client_options;
+        const char *how;  // the start's log line, nullptr: not started again
+    } cases[] = {
+        {"with its token", L"", "0", L"", "CreateProcessWithTokenW() succeeded. [0]"},
+        {"no token: through the shell", L" /notoken", "0", L"", "ShellExecute() succeeded. [0]"},
+        {"its window still exists", L" /stay", "0", L"", nullptr},
+        {"answer result 1", L"", "1", L"", nullptr},
+        {"launch pad", L"", "0", L" /U3", nullptr},
+        {"rescue mode", L"", "0", L" /RESCUE", nullptr},
+    };
+    // Started again from the client's current folder under its own name.
+    ASSERT_TRUE(CopyFileW((bin_folder() + L"owner.exe").c_str(), (product / L"owner.exe").c_str(), FALSE));
+    int n = 0;
+    for (const restart_case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::wstring first = product / (L"owner" + std::to_wstring(n) + L".txt");
+        const std::wstring again = L"again" + std::to_wstring(n++) + L".txt";
+        DeleteFileW((product / L"QUILLON.LOG").c_str());
+        answer("result=" + c.result + "\r\n" + program_entry("更新A", L"a_exit0.exe"));
+        owner_program owner(first, c.owner_options);
+        child_process client(L"QUILLON.EXE", start(L" " + owner.option() + L" /opt:record:" + again + L" /opt:after" + c.client_options),
+                             product.path());
+        choose_all(client.id(), 1);
+        // Whatever information comes at the end is closed.
+        for (int i = 0; i < 600 && WaitForSingleObject(client.handle(), 100) == WAIT_TIMEOUT; ++i)
+            if (HWND info = wait_dialog(client.id(), info_caption, 1017, 0)) press(info, IDOK);
+        EXPECT_EQ(client.wait(1000), 0);
+        EXPECT_NE(read_file(first).find("message 0x0463 wParam=0 lParam=0"), std::string::npos);
+        if (c.owner_options == L" /notoken") {
+            EXPECT_NE(read_file(first).find("queries refused"), std::string::npos);
+        }
+
+        const std::string text = log();
+        const std::wstring restarted = product / again;
+        // The restarted owner, when there is one: its record, and it is closed again.
+        std::string record;
+        for (int i = 0; i < (c.how ? 200 : 6) && record.find("hwnd ") == std::string::npos; ++i, Sleep(50))
+            record = read_file(restarted);
+        std::smatch m;
+        if (std::regex_search(record, m, std::regex("hwnd (\\d+)"))) {
+            PostMessageW(reinterpret_cast<HWND>(static_cast<UINT_PTR>(std::stoul(m[1]))), WM_USER + 99, 0, 0);
+            for (int i = 0; i < 100 && read_file(restarted).find("closing") == std::string::npos; ++i) Sleep(50);
+        }
+        if (!c.how) {
+            EXPECT_EQ(text.find(ansi(L"親アプリを再起動します。")), std::string::npos) << text;
+            EXPECT_EQ(record, "") << read_file(first);
+            continue;
+        }
+        EXPECT_NE(text.find(ansi(L"CQuillonApp::InitInstance| 親アプリを再起動します。\r\n")), std::string::npos) << text;
+        EXPECT_NE(text.find(ansi(L"| owner.exe  /record:" + again + L" /after\r\n")), std::string::npos) << text;
+        EXPECT_NE(text.find(c.how), std::string::npos) << text;
+        // Only the token's start, or only the shell's.
+        EXPECT_EQ(text.find(std::strcmp(c.how, "ShellExecute() succeeded. [0]") == 0 ? "CreateProcessWithTokenW" : "ShellExecute"),
+                  std::string::npos)
+            << text;
+        // Started with the restart options, in the client's folder.
+        EXPECT_NE(record.find("started /record:" + utf8(again) + " /after\r\nfolder " + utf8(product.path()) + "\r\n"),
+                  std::string::npos)
+            << record;
+    }
+}
+
+// Killed at any point of a session: the settings file keeps every byte but
+// the keys the session writes, the database is the old one or the new one.
+TEST_F(Session, KilledDuringASessionLeavesSettingsAndDatabaseWhole) {
+    const std::wstring ini_path = product / L"VESTRA.INI";
+    const std::wstring database_path = product / L"lumet.dat";
+    ini(L"FIRST_INFO", L"1");
+    ini(L"SECOND_INFO", L"1");
+    const std::string settings = with_planner_keys(read_file(ini_path));
+    ASSERT_GT(settings.size(), 1000000u);
+    write_file(ini_path, settings);
+    const std::string others = without_keys(settings, {"FIRST_INFO", "SECOND_INFO"});
+    answer("result=0\r\n" + program_entry("更新A", L"a_exit0.exe") + "bus_url=" + file_url(L"bus.dat") + "\r\n");
+    write_file(files + L"\\bus.dat", "205\t10\t1\t0\t200\tb205.dat\tTokyo\tB bus\r\n");
+    const std::string old_database = read_file(database_path);
+
+    // Drives the session, both information boxes ticked, until it ends or `stop` says so.
+    // Never sleeps, so that `stop` sees a write at once; a dialog is pressed
+    // once, 150 ms after it was first seen (when it has finished its start).
+    auto drive = [&](child_process &client, auto stop) {
+        std::vector<HWND> pressed;
+        HWND seen = nullptr;
+        ULONGLONG next = 0, seen_at = 0;
+        while (WaitForSingleObject(client.handle(), 0) == WAIT_TIMEOUT && !stop()) {
+            if (GetTickCount64() < next) continue;
+            next = GetTickCount64() + 25;
+            HWND info = visible_dialog(client.id(), info_caption, 1017);
+            HWND dialog = info ? info : visible_dialog(client.id(), select_caption, 1011);
+            if (!dialog || std::find(pressed.begin(), pressed.end(), dialog) != pressed.end()) continue;
+            if (dialog != seen) {
+                seen = dialog;
+                seen_at = GetTickCount64();
+            }
+            if (GetTickCount64() < seen_at + 150) continue;
+            if (info) SendMessageW(GetDlgItem(info, 1017), BM_SETCHECK, BST_CHECKED, 0);
+            press(dialog, IDOK);
+            pressed.push_back(dialog);
+        }
+    };
+    auto restore = [&] {
+        write_file(database_path, old_database);
+        ini(L"FIRST_INFO", L"1");
+        ini(L"SECOND_INFO", L"1");
+    };
+
+    // One whole session tells how long one takes, and what it leaves.
+    const DWORD started = GetTickCount();
+    {
+        child_process client(L"QUILLON.EXE", start(), product.path());
+        drive(client, [] { return false; });
+        ASSERT_EQ(client.wait(60000), 0);
+    }
+    const DWORD whole = GetTickCount() - started;
+    const std::string new_database = read_file(database_path);
+    ASSERT_NE(new_database.find("205\t10\t"), std::string::npos);
+    ASSERT_EQ(load_ini(ini_path, L"FIRST_INFO") + load_ini(ini_path, L"SECOND_INFO"), L"00");
+    ASSERT_TRUE(without_keys(read_file(ini_path), {"FIRST_INFO", "SECOND_INFO"}) == others);
+
+    const int rounds = kill_rounds(6);
+    const unsigned seed = GetTickCount();
+    std::mt19937 random(seed);
+    int killed = 0, committed = 0;
+    for (int round = 0; round < rounds; ++round) {
+        restore();
+        // Half of the rounds at a random point, half at the moment the
+        // settings file or the database is seen to change.
+        const file_watch watched(round % 4 == 3 ? database_path : ini_path);
+        const bool at_write = round % 2;
+        const DWORD delay = at_write ? 0 : std::uniform_int_distribution<DWORD>(0, whole)(random);
+        child_process client(L"QUILLON.EXE", start(), product.path());
+        ASSERT_TRUE(client.started());
+        const DWORD from = GetTickCount();
+        drive(client, [&] { return at_write ? watched.changed() || GetTickCount() - from > 60000 : GetTickCount() - from >= delay; });
+        killed += kill_by_id(client.id());
+        client.wait(10000);
+        const std::string now = read_file(ini_path);
+        ASSERT_TRUE(without_keys(now, {"FIRST_INFO", "SECOND_INFO"}) == others)
+            << "round " << round << " after " << delay << " ms, seed " << seed << ", " << now.size() << " bytes";
+        const std::string database = read_file(database_path);
+        ASSERT_TRUE(database == old_database || database == new_database)
+            << "round " << round << " after " << delay << " ms, seed " << seed << ", " << database.size() << " bytes";
+        committed += database == new_database;
+    }
+    restore();
+    std::printf("session kill rounds: %d, killed before the end: %d, new database: %d, one session: %lu ms, seed %u\n",
+                rounds, killed, committed, static_cast<unsigned long>(whole), seed);
 }
 
 // Settings mode stores what the dialog was given, with its two corrections.

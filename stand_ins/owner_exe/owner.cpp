@@ -6,6 +6,8 @@
 // WM_USER+99 makes it close itself, as the planner does for an update.
 // With STAND_IN_JOURNAL set, the same lines, each after "owner ", also go
 // to that file, which other stand-ins share, so tests see the order of a run.
+// /stay: it records the request but keeps its window open.
+// /notoken: nobody else may query its process, so no token can be had of it.
 #include <windows.h>
 
 #include <cstdio>
@@ -17,6 +19,7 @@ namespace {
 const UINT check_result = 0x0421;
 const UINT close_request = WM_USER + 99;
 std::wstring record_path;
+bool stay = false;
 
 void append(const std::wstring &path, const std::wstring &line) {
     // UTF-8, so that any reader (the tests, a person) can read it.
@@ -42,7 +45,7 @@ LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM w, LPARAM l) {
         wchar_t line[96];
         std::swprintf(line, 96, L"message 0x%04x wParam=%d lParam=%d", message, static_cast<int>(w), static_cast<int>(l));
         record(line);
-        if (message == close_request) DestroyWindow(window);
+        if (message == close_request && !stay) DestroyWindow(window);
         return 0;
     }
     if (message == WM_DESTROY) {
@@ -53,16 +56,38 @@ LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM w, LPARAM l) {
     return DefWindowProcW(window, message, w, l);
 }
 
+// Leaves others only waiting on and ending the process: no query, hence no token.
+void refuse_queries() {
+    SID_IDENTIFIER_AUTHORITY world = SECURITY_WORLD_SID_AUTHORITY;
+    PSID everyone = nullptr;
+    if (!AllocateAndInitializeSid(&world, 1, SECURITY_WORLD_RID, 0, 0, 0, 0, 0, 0, 0, &everyone)) return;
+    alignas(DWORD) unsigned char acl_bytes[256];
+    auto *acl = reinterpret_cast<PACL>(acl_bytes);
+    SECURITY_DESCRIPTOR descriptor;
+    DWORD error = 0;
+    if (!InitializeAcl(acl, sizeof acl_bytes, ACL_REVISION) ||
+        !AddAccessAllowedAce(acl, ACL_REVISION, SYNCHRONIZE | PROCESS_TERMINATE | READ_CONTROL, everyone) ||
+        !InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION) ||
+        !SetSecurityDescriptorDacl(&descriptor, TRUE, acl, FALSE) ||
+        !SetKernelObjectSecurity(GetCurrentProcess(), DACL_SECURITY_INFORMATION, &descriptor))
+        error = GetLastError();
+    record(error ? L"queries not refused " + std::to_wstring(error) : std::wstring(L"queries refused"));
+    FreeSid(everyone);
+}
+
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR arguments, int) {
     for (int i = 1; i < __argc; ++i) {
         std::wstring a = __wargv[i];
         if (a.rfind(L"/record:", 0) == 0) record_path = a.substr(8);
+        stay = stay || a == L"/stay";
     }
     record(std::wstring(L"started") + (arguments && *arguments ? L" " : L"") + arguments);
     wchar_t folder[MAX_PATH];
     if (GetCurrentDirectoryW(MAX_PATH, folder)) record(std::wstring(L"folder ") + folder);
+    for (int i = 1; i < __argc; ++i)
+        if (std::wstring(__wargv[i]) == L"/notoken") refuse_queries();
 
     WNDCLASSW main_class{};
     main_class.lpfnWndProc = window_proc;
