@@ -123,21 +123,11 @@ protected:
     }
     void TearDown() override {
         SetEnvironmentVariableW(L"STAND_IN_JOURNAL", nullptr);
-        WIN32_FIND_DATAW found;
-        HANDLE h = FindFirstFileW((files + L"\\*").c_str(), &found);
-        if (h != INVALID_HANDLE_VALUE) {
-            do DeleteFileW((files + L"\\" + found.cFileName).c_str());
-            while (FindNextFileW(h, &found));
-            FindClose(h);
-        }
-        RemoveDirectoryW(files.c_str());
+        remove_published(files);
         DeleteFileW((answers + L"\\" + name + L"-cnt.request").c_str());
         Client::TearDown();
     }
 
-    void ini(const wchar_t *key, const std::wstring &value) {
-        WritePrivateProfileStringW(L"QUILLON", key, value.c_str(), (product / L"VESTRA.INI").c_str());
-    }
     DWORD publish(const std::wstring &file) {
         EXPECT_TRUE(CopyFileW((bin_folder() + L"update_program.exe").c_str(), (files + L"\\" + file).c_str(), FALSE));
         WIN32_FILE_ATTRIBUTE_DATA a{};

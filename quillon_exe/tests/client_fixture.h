@@ -147,6 +147,20 @@ protected:
         return static_cast<int>(GetPrivateProfileIntW(L"QUILLON", L"LAST_ACCESS", 0, (product / L"VESTRA.INI").c_str()));
     }
     std::string log() { return read_file(product / L"QUILLON.LOG"); }
+    void ini(const wchar_t *key, const std::wstring &value) {
+        WritePrivateProfileStringW(L"QUILLON", key, value.c_str(), (product / L"VESTRA.INI").c_str());
+    }
+    // Removes a folder of files the server published for a test, and the folder.
+    static void remove_published(const std::wstring &folder) {
+        WIN32_FIND_DATAW found;
+        HANDLE h = FindFirstFileW((folder + L"\\*").c_str(), &found);
+        if (h != INVALID_HANDLE_VALUE) {
+            do DeleteFileW((folder + L"\\" + found.cFileName).c_str());
+            while (FindNextFileW(h, &found));
+            FindClose(h);
+        }
+        RemoveDirectoryW(folder.c_str());
+    }
 };
 
 }  // namespace testing_support

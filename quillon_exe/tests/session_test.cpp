@@ -96,18 +96,8 @@ protected:
     }
     void TearDown() override {
         Client::TearDown();
-        WIN32_FIND_DATAW found;
-        HANDLE h = FindFirstFileW((files + L"\\*").c_str(), &found);
-        if (h != INVALID_HANDLE_VALUE) {
-            do DeleteFileW((files + L"\\" + found.cFileName).c_str());
-            while (FindNextFileW(h, &found));
-            FindClose(h);
-        }
-        RemoveDirectoryW(files.c_str());
+        remove_published(files);
         DeleteFileW((answers + L"\\" + counter + L".request").c_str());
-    }
-    void ini(const wchar_t *key, const std::wstring &value) {
-        WritePrivateProfileStringW(L"QUILLON", key, value.c_str(), (product / L"VESTRA.INI").c_str());
     }
     // Publishes the stand-in update program under `file`; its URL.
     std::string publish(const std::wstring &file) {
