@@ -53,6 +53,11 @@ start() {
         cp /usr/share/wine/fonts/marlett.ttf "$WINEPREFIX/drive_c/windows/Fonts/"
     fi
     wineserver -p
+    # The desktop's explorer.exe is started by the first process that needs a
+    # window and keeps that process's output open: let it be ours, not a test's.
+    if [ -f "$build/bin/desktop_keeper.exe" ]; then
+        DISPLAY=$DISPLAY "$build/wine-run.sh" "$build/bin/desktop_keeper.exe" </dev/null >/dev/null 2>&1 &
+    fi
 
     rm -f "$session/peers.env"
     python3 "$here/testing/peers/peers.py" --dir "$session" --env "$session/peers.env" \
