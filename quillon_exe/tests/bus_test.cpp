@@ -123,6 +123,8 @@ protected:
     }
     void TearDown() override {
         SetEnvironmentVariableW(L"STAND_IN_JOURNAL", nullptr);
+        SetEnvironmentVariableW(L"LUMET_FAIL_INSTALLED", nullptr);
+        SetEnvironmentVariableW(L"LUMET_UNKNOWN_CODES", nullptr);
         remove_published(files);
         DeleteFileW((answers + L"\\" + name + L"-cnt.request").c_str());
         Client::TearDown();
@@ -368,6 +370,33 @@ TEST_F(Bus, RemovalsOnlyInOrder) {
     EXPECT_NE(log().find("CQuillonApp::DoBus| Run: " + utf8(product.path()) + "\\Keldmar.EXE /UPDATE"), std::string::npos);
 }
 
+TEST_F(Bus, InstalledCompanyTheLibraryDoesNotFindCountsAsRemoved) {
+    SetEnvironmentVariableW(L"LUMET_UNKNOWN_CODES", L"13001");
+    child_process client(L"QUILLON.EXE", bus(), product.path());
+    HWND dialog = dialog_with(client.id(), bus_caption, pref_list);
+    ASSERT_NE(dialog, nullptr) << log();
+    EXPECT_EQ(codes_of(list_view_lines(GetDlgItem(dialog, chosen_list))), (std::vector<LPARAM>{1001, 27001}));
+    EXPECT_EQ(item_text(dialog, counter), L"(あと28社追加可能)");
+    EXPECT_TRUE(enabled(dialog, IDOK));  // its removal is a change
+    press(dialog, IDOK);
+
+    HWND confirm = dialog_with(client.id(), confirm_caption, add_list);
+    ASSERT_NE(confirm, nullptr);
+    EXPECT_TRUE(list_view_lines(GetDlgItem(confirm, add_list)).empty());
+    EXPECT_TRUE(list_view_lines(GetDlgItem(confirm, remove_list)).empty());
+    press(confirm, IDOK);
+    EXPECT_EQ(answer_box(client), L"路線バスの追加・削除が完了しました。");
+    EXPECT_EQ(client.wait(30000), 0);
+
+    // Nothing to take out of the database, but the bus-data manager still runs.
+    EXPECT_EQ(journal_lines(), (std::vector<std::string>{"lumet_rollback", "Keldmar.EXE /UPDATE [hidden]",
+                                                         "message 路線バスの追加・削除が完了しました。", "lumet_commit"}));
+    EXPECT_EQ(installed_now(), (std::set<int>{1001, 13001, 27001, hidden_installed}));
+    std::string text = log();
+    EXPECT_EQ(text.find("CQuillonApp::DoBus| Remove:"), std::string::npos) << text;
+    EXPECT_NE(text.find("CQuillonApp::DoBus| end. [0]"), std::string::npos);
+}
+
 
 // Every failure after the welcome shows its message (or the answer's
 // warning) and rolls the database back; nothing is committed.
@@ -375,6 +404,8 @@ TEST_F(Bus, FailuresRollBack) {
     const std::string no_answer = "", without_updaters = "result=0\r\n",
                       with_warning = ansi(L".wran=ただいまメンテナンス中です。\r\nresult=0\r\n"),
                       updater_without_file = ansi(L"result=0\r\ntitle=路線バスデータ\r\n");
+    const std::string fixture_answer = read_file(answers + L"\\" + name + L".dat"),
+                      warning_and_updater = ansi(L".wran=ただいまメンテナンス中です。\r\n") + fixture_answer;
     const struct {
         const char *what;
         const std::string *answer;  // null: the fixture's
@@ -382,6 +413,7 @@ TEST_F(Bus, FailuresRollBack) {
         bool stall, add, remove;
         const wchar_t *message;
         std::vector<std::string> journal;
+        const wchar_t *lumet_fault = nullptr;  // a variable that makes the library fail
     } rows[] = {
         {"query cancelled", nullptr, nullptr, true, false, false, L"処理を中断しました。", {"lumet_rollback"}},
         {"query failed", &no_answer, nullptr, false, false, false, L"データの受信に失敗しました。", {"lumet_rollback"}},
@@ -393,8 +425,11 @@ TEST_F(Bus, FailuresRollBack) {
          {"lumet_add 多摩中央バス", "lumet_rollback"}},
         {"Keldmar missing", nullptr, L"Keldmar.EXE", false, false, true, L"プログラムの起動に失敗しました。",
          {"lumet_rollback", "lumet_remove 東都バス", "lumet_rollback"}},
+        {"installed companies unreadable", nullptr, nullptr, false, false, false,
+         L"インストール済みの路線バス会社一覧が取得できませんでした。", {"lumet_rollback"}, L"LUMET_FAIL_INSTALLED"},
+        {"unreadable, warning instead", &warning_and_updater, nullptr, false, false, false, L"ただいまメンテナンス中です。",
+         {"lumet_rollback"}, L"LUMET_FAIL_INSTALLED"},
     };
-    const std::string fixture_answer = read_file(answers + L"\\" + name + L".dat");
     for (const auto &row : rows) {
         SCOPED_TRACE(row.what);
         DeleteFileW(journal.c_str());
@@ -408,6 +443,8 @@ TEST_F(Bus, FailuresRollBack) {
             missing = std::wstring(row.missing) == L"Keldmar.EXE" ? product / row.missing : files + L"\\" + row.missing;
             MoveFileW(missing.c_str(), (missing + L".away").c_str());
         }
+        SetEnvironmentVariableW(L"LUMET_FAIL_INSTALLED", nullptr);
+        if (row.lumet_fault) SetEnvironmentVariableW(row.lumet_fault, L"1");
 
         child_process client(L"QUILLON.EXE", bus(), product.path());
         if (row.stall) {

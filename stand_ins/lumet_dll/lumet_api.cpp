@@ -6,9 +6,14 @@
 // exchanges are in its ANSI code page, as the real library's are.
 // With STAND_IN_JOURNAL set, every change, commit and rollback is appended
 // to that file as a line, so tests can see the order of a whole run.
+// Two more variables let tests make the library fail as the real one can:
+// LUMET_FAIL_INSTALLED (any value) makes lumet_get_installed fail, and
+// LUMET_UNKNOWN_CODES (codes separated by commas, e.g. "1001,13001") makes
+// lumet_get_info not find those companies, though the store still has them.
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -75,6 +80,22 @@ void journal(const std::string &call, const char *ansi_name = nullptr) {
     DWORD written = 0;
     WriteFile(h, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
     CloseHandle(h);
+}
+
+bool variable_set(const wchar_t *name) { return GetEnvironmentVariableW(name, nullptr, 0) > 0; }
+
+bool unknown_code(int code) {
+    char list[1024];
+    DWORD n = GetEnvironmentVariableA("LUMET_UNKNOWN_CODES", list, sizeof list);
+    if (n == 0 || n >= sizeof list) return false;
+    for (char *p = list;;) {
+        char *end = nullptr;
+        long value = std::strtol(p, &end, 10);
+        if (end == p) return false;
+        if (value == code) return true;
+        if (*end != ',') return false;
+        p = end + 1;
+    }
 }
 
 bool read_all(const std::wstring &file, std::string &text) {
@@ -170,6 +191,7 @@ LUMET_API int lumet_get_list(const char *prefecture, int capacity, lumet_company
 LUMET_API int lumet_get_installed(int capacity, lumet_company_ex *records) {
     std::lock_guard<std::mutex> g(lock);
     if (!is_open || capacity < 0 || (capacity && !records)) return -1;
+    if (variable_set(L"LUMET_FAIL_INSTALLED")) return -4;
     int n = 0;
     for (const company_entry &e : current)
         if (e.installed && n < capacity) records[n++] = for_client(e.record);
@@ -179,6 +201,7 @@ LUMET_API int lumet_get_installed(int capacity, lumet_company_ex *records) {
 LUMET_API int lumet_get_info(int code, lumet_company_ex *record) {
     std::lock_guard<std::mutex> g(lock);
     if (!is_open || !record) return -1;
+    if (unknown_code(code)) return -2;
     for (const company_entry &e : current)
         if (e.record.code == code) {
             *record = for_client(e.record);
