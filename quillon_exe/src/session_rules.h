@@ -11,6 +11,8 @@
 // part could lead outside the working folder or is no file name at all:
 // empty, "." or "..", or holding "\", ":" or a character a file name cannot hold.
 std::wstring FileNameFromUrl(const std::wstring &url);
+// True for a name the system opens as a device (CON, NUL, COM1, ...), with any extension.
+bool IsDeviceName(const std::wstring &name);
 
 // Overall bar during the downloads: done / total x 50; 50 when there is nothing to count.
 int DownloadPercent(std::uint32_t done, std::uint32_t total);
