@@ -26,9 +26,9 @@ bool IsDeviceName(const std::wstring &name) {
            ((stem[3] >= L'1' && stem[3] <= L'9') || stem[3] == L'\u00B9' || stem[3] == L'\u00B2' || stem[3] == L'\u00B3');
 }
 
-int DownloadPercent(std::uint32_t done, std::uint32_t total) {
+int DownloadPercent(std::uint64_t done, std::uint64_t total) {
     if (total == 0) return 50;
-    return static_cast<int>(static_cast<std::uint64_t>(done) * 50 / total);
+    return static_cast<int>(done * 50 / total);
 }
 
 int RunPercent(std::size_t k, std::size_t n) { return n ? static_cast<int>(50 + 50 * (k + 1) / n) : 100; }

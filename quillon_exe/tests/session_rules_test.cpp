@@ -49,6 +49,9 @@ TEST(Progress, OverallBarFiguresTruncate) {
     EXPECT_EQ(DownloadPercent(300, 300), 50);
     EXPECT_EQ(DownloadPercent(0xFFFFFFFFu, 0xFFFFFFFFu), 50);  // no overflow in the product
     EXPECT_EQ(DownloadPercent(0, 0), 50);                      // nothing to count: downloads done
+    // Sizes summed over many files pass 4 GiB without wrapping.
+    EXPECT_EQ(DownloadPercent(3000000000ull, 6000000000ull), 25);
+    EXPECT_EQ(DownloadPercent(2 * 0xFFFFFFFFull, 2 * 0xFFFFFFFFull), 50);
     EXPECT_EQ(RunPercent(0, 3), 66);
     EXPECT_EQ(RunPercent(1, 3), 83);
     EXPECT_EQ(RunPercent(2, 3), 100);
