@@ -118,7 +118,7 @@ unsigned __stdcall CDownloadDlg::ThreadProc(void *p) {
 
 INT_PTR CDownloadDlg::Work() {
     CQuillonApp &app = TheApp();
-    std::uint32_t total = 0, done = 0;
+    std::uint64_t total = 0, done = 0;  // many 32-bit sizes may pass 4 GiB
     for (const update_dat::updater *u : m_updaters)
         for (const update_dat::file &f : u->files) total += f.size;
 

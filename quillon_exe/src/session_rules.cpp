@@ -10,12 +10,25 @@ std::wstring FileNameFromUrl(const std::wstring &url) {
         if (c < 32 || std::wcschr(L"\\/:*?\"<>|", c)) return {};
     // The system drops trailing dots and blanks, so "..." or " " would name the folder itself.
     if (name.find_last_not_of(L". ") == std::wstring::npos) return {};
+    if (IsDeviceName(name)) return {};
     return name;
 }
 
-int DownloadPercent(std::uint32_t done, std::uint32_t total) {
+bool IsDeviceName(const std::wstring &name) {
+    // The system takes the part before the first dot, blanks dropped, as a device when it is one of these.
+    std::wstring stem = name.substr(0, name.find(L'.'));
+    stem.erase(stem.find_last_not_of(L' ') + 1);
+    for (wchar_t &c : stem)
+        if (c >= L'a' && c <= L'z') c = static_cast<wchar_t>(c - L'a' + L'A');
+    for (const wchar_t *device : {L"CON", L"PRN", L"AUX", L"NUL", L"CONIN$", L"CONOUT$"})
+        if (stem == device) return true;
+    return stem.size() == 4 && (stem.compare(0, 3, L"COM") == 0 || stem.compare(0, 3, L"LPT") == 0) &&
+           ((stem[3] >= L'1' && stem[3] <= L'9') || stem[3] == L'\u00B9' || stem[3] == L'\u00B2' || stem[3] == L'\u00B3');
+}
+
+int DownloadPercent(std::uint64_t done, std::uint64_t total) {
     if (total == 0) return 50;
-    return static_cast<int>(static_cast<std::uint64_t>(done) * 50 / total);
+    return static_cast<int>(done * 50 / total);
 }
 
 int RunPercent(std::size_t k, std::size_t n) { return n ? static_cast<int>(50 + 50 * (k + 1) / n) : 100; }

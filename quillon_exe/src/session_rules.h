@@ -11,9 +11,12 @@
 // part could lead outside the working folder or is no file name at all:
 // empty, "." or "..", or holding "\", ":" or a character a file name cannot hold.
 std::wstring FileNameFromUrl(const std::wstring &url);
+// True for a name the system opens as a device (CON, NUL, COM1, ...), with any extension.
+bool IsDeviceName(const std::wstring &name);
 
 // Overall bar during the downloads: done / total x 50; 50 when there is nothing to count.
-int DownloadPercent(std::uint32_t done, std::uint32_t total);
+// 64-bit, as the sum of many 32-bit sizes passes 4 GiB.
+int DownloadPercent(std::uint64_t done, std::uint64_t total);
 // Overall bar after program k (from 0) of n: 50 + 50 x (k+1) / n.
 int RunPercent(std::size_t k, std::size_t n);
 

@@ -26,6 +26,17 @@ TEST(FileNameFromUrl, OnlyPlainNamesInsideTheWorkingFolder) {
         {L"http://h.example/dir/a<b>", L""},
         {L"http://h.example/dir/a|b", L""},
         {L"http://h.example/dir/a\tb", L""},
+        // Device names open a device, not a file in the folder, whatever follows the dot.
+        {L"http://h.example/dir/CON", L""},
+        {L"http://h.example/dir/nul.exe", L""},
+        {L"http://h.example/dir/Aux.tar.gz", L""},
+        {L"http://h.example/dir/prn .txt", L""},
+        {L"http://h.example/dir/COM1.exe", L""},
+        {L"http://h.example/dir/lpt9", L""},
+        {L"http://h.example/dir/CONOUT$", L""},
+        {L"http://h.example/dir/console.exe", L"console.exe"},
+        {L"http://h.example/dir/com10.exe", L"com10.exe"},
+        {L"http://h.example/dir/nul_fix.exe", L"nul_fix.exe"},
         {L"no-slash.exe", L"no-slash.exe"},
     };
     for (const row &r : rows) EXPECT_EQ(FileNameFromUrl(r.url), r.name) << testing::PrintToString(std::wstring(r.url));
@@ -38,6 +49,9 @@ TEST(Progress, OverallBarFiguresTruncate) {
     EXPECT_EQ(DownloadPercent(300, 300), 50);
     EXPECT_EQ(DownloadPercent(0xFFFFFFFFu, 0xFFFFFFFFu), 50);  // no overflow in the product
     EXPECT_EQ(DownloadPercent(0, 0), 50);                      // nothing to count: downloads done
+    // Sizes summed over many files pass 4 GiB without wrapping.
+    EXPECT_EQ(DownloadPercent(3000000000ull, 6000000000ull), 25);
+    EXPECT_EQ(DownloadPercent(2 * 0xFFFFFFFFull, 2 * 0xFFFFFFFFull), 50);
     EXPECT_EQ(RunPercent(0, 3), 66);
     EXPECT_EQ(RunPercent(1, 3), 83);
     EXPECT_EQ(RunPercent(2, 3), 100);
