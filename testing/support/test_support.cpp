@@ -122,4 +122,21 @@ int child_process::wait(unsigned milliseconds) {
     return static_cast<int>(code);
 }
 
+namespace {
+const wchar_t product_key[] = L"Software\\Orvane\\LinoraVER.5";
+}
+
+bool set_product_path(const std::wstring &folder) {
+    HKEY key;
+    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, product_key, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr) != ERROR_SUCCESS)
+        return false;
+    std::wstring path = folder + L"\\";
+    LONG r = RegSetValueExW(key, L"Path", 0, REG_SZ, reinterpret_cast<const BYTE *>(path.c_str()),
+                            static_cast<DWORD>((path.size() + 1) * sizeof(wchar_t)));
+    RegCloseKey(key);
+    return r == ERROR_SUCCESS;
+}
+
+void remove_product_path() { RegDeleteKeyW(HKEY_LOCAL_MACHINE, product_key); }
+
 }  // namespace testing_support

@@ -25,6 +25,11 @@ private:
     std::wstring path_;
 };
 
+// The installed product's registry value "Path" (with its trailing
+// backslash), as the installer looks it up; false when it cannot be written.
+bool set_product_path(const std::wstring &folder);
+void remove_product_path();
+
 bool file_exists(const std::wstring &path);
 std::string read_file(const std::wstring &path);
 void write_file(const std::wstring &path, const std::string &bytes);

@@ -362,24 +362,17 @@ TEST_F(Package, KilledAnywhereTheSettingsStayWhole) {
 }
 
 TEST_F(Package, DestinationFromTheRegistry) {
-    HKEY key;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Orvane\\LinoraVER.5", 0, nullptr, 0, KEY_WRITE, nullptr,
-                              &key, nullptr),
-              ERROR_SUCCESS);
-    std::wstring path = dest + L"\\";
-    RegSetValueExW(key, L"Path", 0, REG_SZ, reinterpret_cast<const BYTE *>(path.c_str()),
-                   static_cast<DWORD>((path.size() + 1) * sizeof(wchar_t)));
-    RegCloseKey(key);
+    ASSERT_TRUE(set_product_path(dest));
     info(L"id=REG\r\ntarget=5.2\r\ncopy=data\\new.txt\r\ncreate=data\r\n");
     int code = run(L"/auto /silent", {{L"", IDRETRY}, {L"", IDIGNORE}});  // copy before create: retried, ignored
-    RegDeleteKeyW(HKEY_LOCAL_MACHINE, L"Software\\Orvane\\LinoraVER.5");
+    remove_product_path();
     EXPECT_EQ(code, 0);
     EXPECT_TRUE(file_exists(dest + L"\\data"));
     EXPECT_EQ(installed(), "A,B,REG");
 }
 
 TEST_F(Package, NoDestinationAndTheUserDeclinesToPick) {
-    RegDeleteKeyW(HKEY_LOCAL_MACHINE, L"Software\\Orvane\\LinoraVER.5");
+    remove_product_path();
     info(L"id=P\r\ntarget=5.2\r\n");
     EXPECT_EQ(run(L"/auto /silent", {{L"確認", IDNO}, {L"終了", IDOK}}), 3);
     EXPECT_EQ(utf8(boxes[0].text), utf8(L"対象となるLinoraが見つかりません。自分で指定しますか？"));
@@ -441,7 +434,7 @@ BOOL CALLBACK find_title(HWND child, LPARAM l) {
 // comes up with its title, on a thread with COM set up; cancelling it ends
 // with result 3.
 TEST_F(Live, FolderBrowserWhenNothingIsFound) {
-    RegDeleteKeyW(HKEY_LOCAL_MACHINE, L"Software\\Orvane\\LinoraVER.5");
+    remove_product_path();
     info(L"id=P\r\ntarget=5.2\r\n");
     new_log();
     child_process installer(pkg + L"\\Brevant.exe", L"/silent");

@@ -164,14 +164,7 @@ TEST_F(PackageRun, LaunchLineAppliesThePackage) {
 }
 
 TEST_F(PackageRun, DoubleClickLetsTheInstallerAskAndFind) {
-    HKEY key;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Orvane\\LinoraVER.5", 0, nullptr, 0, KEY_WRITE, nullptr,
-                              &key, nullptr),
-              ERROR_SUCCESS);
-    std::wstring path = dest + L"\\";
-    RegSetValueExW(key, L"Path", 0, REG_SZ, reinterpret_cast<const BYTE *>(path.c_str()),
-                   static_cast<DWORD>((path.size() + 1) * sizeof(wchar_t)));
-    RegCloseKey(key);
+    ASSERT_TRUE(set_product_path(dest));
     info(std::wstring(kGoodInfo) + L"kakunin=Linoraを更新しますか？\r\n");
     build();
 
@@ -181,7 +174,7 @@ TEST_F(PackageRun, DoubleClickLetsTheInstallerAskAndFind) {
     EXPECT_EQ(last_installer_command_line(), "");
     expect_nothing_applied("declined");
     int code = run(L"", {{L"確認", IDYES}, {L"終了", IDOK}});
-    RegDeleteKeyW(HKEY_LOCAL_MACHINE, L"Software\\Orvane\\LinoraVER.5");
+    remove_product_path();
     EXPECT_EQ(code, 0);
     ASSERT_EQ(boxes.size(), 2u);
     EXPECT_TRUE(boxes[1].seen);
