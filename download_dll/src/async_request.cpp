@@ -8,16 +8,48 @@
 
 namespace dl {
 
+namespace {
+
+// Waiting on the phase's own address takes no kernel object: under Wine an
+// event costs a round trip to the server on each side of every received
+// block, which is most of what the asynchronous mode adds per block.
+// Windows 7 has no such wait; there an event does it.
+using wait_on_address_call = BOOL(WINAPI *)(volatile VOID *, PVOID, SIZE_T, DWORD);
+using wake_by_address_call = VOID(WINAPI *)(PVOID);
+
+struct address_wait {
+    wait_on_address_call wait = nullptr;
+    wake_by_address_call wake = nullptr;
+};
+
+const address_wait &address_waits() {
+    static const address_wait calls = [] {
+        address_wait found;
+        if (HMODULE base = GetModuleHandleW(L"kernelbase.dll")) {
+            found.wait = reinterpret_cast<wait_on_address_call>(
+                reinterpret_cast<void *>(GetProcAddress(base, "WaitOnAddress")));
+            found.wake = reinterpret_cast<wake_by_address_call>(
+                reinterpret_cast<void *>(GetProcAddress(base, "WakeByAddressSingle")));
+        }
+        if (!found.wait || !found.wake) found = {};
+        return found;
+    }();
+    return calls;
+}
+
+}  // namespace
+
 // Shared with WinHTTP's notification threads: freed by whichever of the
 // request's owner and the closing notice lets go last.
 struct completion_state {
-    HANDLE done = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    HANDLE done = address_waits().wait ? nullptr : CreateEventW(nullptr, FALSE, FALSE, nullptr);
     HANDLE closed = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     std::atomic<int> owners{1};
     // Most steps complete inside the call that starts them; only a caller
     // that has to wait pays for the event.
     enum { pending, waiting, complete };
     std::atomic<int> phase{complete};
+    static_assert(sizeof(std::atomic<int>) == sizeof(int), "the wait compares the phase as a plain int");
     // The running step's time-out, counted from the last sign of progress.
     std::atomic<DWORD> limit_ms{0};
     std::atomic<DWORD> since{0};
@@ -34,7 +66,24 @@ struct completion_state {
     void finish(DWORD step_error, DWORD step_value) {
         error = step_error;
         value = step_value;
-        if (phase.exchange(complete) == waiting) SetEvent(done);
+        if (phase.exchange(complete) != waiting) return;
+        if (done)
+            SetEvent(done);
+        else
+            address_waits().wake(&phase);
+    }
+    // True once the step has completed, false when `slice_ms` passed first.
+    bool wait_for_completion(DWORD slice_ms) {
+        if (done) return WaitForSingleObject(done, slice_ms) == WAIT_OBJECT_0;
+        const DWORD start = GetTickCount();
+        for (;;) {
+            int seen = phase.load();
+            if (seen != waiting) return true;
+            const DWORD spent = GetTickCount() - start;
+            if (spent >= slice_ms) return false;
+            // Returns early when woken, or spuriously: the loop looks again.
+            address_waits().wait(&phase, &seen, sizeof seen, slice_ms - spent);
+        }
     }
     // Before a step is started.
     void begin(DWORD limit) {
@@ -102,7 +151,7 @@ async_request::async_request(HINTERNET connection, const wchar_t *verb, const wc
     if (!handle_) throw_last_error(step);
     state_ = new completion_state;
     DWORD_PTR context = reinterpret_cast<DWORD_PTR>(state_);
-    if (!state_->done || !state_->closed ||
+    if ((!state_->done && !address_waits().wait) || !state_->closed ||
         WinHttpSetStatusCallback(handle_, on_status,
                                  WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS | WINHTTP_CALLBACK_FLAG_HANDLES |
                                      WINHTTP_CALLBACK_FLAG_CONNECT_TO_SERVER | WINHTTP_CALLBACK_FLAG_SEND_REQUEST,
@@ -133,7 +182,7 @@ void async_request::wait(const char *step) {
             DWORD limit = state_->limit_ms;
             if (elapsed >= limit) throw_error(ERROR_WINHTTP_TIMEOUT, step);
             DWORD slice = limit - elapsed < idle_slice_ms ? limit - elapsed : idle_slice_ms;
-            if (WaitForSingleObject(state_->done, slice) == WAIT_OBJECT_0) break;
+            if (state_->wait_for_completion(slice)) break;
             idle_();
         }
     if (state_->error) throw_error(state_->error, step);
