@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "debug_output.h"
 #include "text_convert.h"
 
 std::wstring FormatTextV(const wchar_t *format, va_list args) {
@@ -34,5 +35,6 @@ void WriteLogLine(logcoreheader *core, const wchar_t *origin, const std::wstring
     if (!core) return;
     std::wstring line = origin && *origin ? std::wstring(origin) + L"| " + message : message;
     logging_info(core, "%s", ToAnsi(line).c_str());
-    OutputDebugStringW((line + L"\n").c_str());
+    line += L'\n';
+    SendToDebugger(line);
 }

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <atomic>
+#include <cstring>
+#include <thread>
 #include <vector>
 
 #include "quillon_app.h"
@@ -108,3 +111,54 @@ TEST_F(Wrapper, WithoutWindowOnlyTheLog) {
 }
 
 }  // namespace
+
+// A debug-output monitor as such tools run one: it offers its buffer with
+// one event and learns of each line by the other. It reads on a thread of
+// its own until destroyed, since a writer waits for the buffer.
+class debug_monitor {
+public:
+    explicit debug_monitor(std::string wanted) : wanted_(std::move(wanted)) {
+        mapping_ = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4096, L"DBWIN_BUFFER");
+        ready_ = CreateEventW(nullptr, FALSE, FALSE, L"DBWIN_BUFFER_READY");
+        data_ = CreateEventW(nullptr, FALSE, FALSE, L"DBWIN_DATA_READY");
+        view_ = static_cast<const char *>(MapViewOfFile(mapping_, FILE_MAP_READ, 0, 0, 4096));
+        if (view_ && ready_ && data_) reader_ = std::thread([this] { read(); });
+    }
+    ~debug_monitor() {
+        stop_ = true;
+        if (reader_.joinable()) reader_.join();
+        UnmapViewOfFile(view_);
+        for (HANDLE h : {mapping_, ready_, data_}) CloseHandle(h);
+    }
+    bool running() const { return reader_.joinable(); }
+    bool seen() const { return seen_; }
+
+private:
+    void read() {
+        while (!stop_) {
+            SetEvent(ready_);
+            if (WaitForSingleObject(data_, 50) != WAIT_OBJECT_0) continue;
+            std::string line(view_ + sizeof(DWORD), strnlen(view_ + sizeof(DWORD), 4096 - sizeof(DWORD)));
+            if (line == wanted_) seen_ = true;
+        }
+    }
+    std::string wanted_;
+    HANDLE mapping_, ready_, data_;
+    const char *view_ = nullptr;
+    std::atomic<bool> stop_{false}, seen_{false};
+    std::thread reader_;
+};
+
+// The debugger copy of a log line is only skipped while nothing could
+// receive it; a monitor started later gets the lines, with their line feed.
+TEST_F(Wrapper, LogLinesReachADebugMonitor) {
+    app.Log(L"Test", L"%s", L"nobody listens yet");
+    debug_monitor monitor(ansi(L"CQuillonApp::Download| 路線バス monitored\n"));
+    ASSERT_TRUE(monitor.running());
+    Sleep(300);  // the client looks for a monitor at most every 250 ms
+    for (int i = 0; i < 100 && !monitor.seen(); ++i) {
+        app.Log(L"CQuillonApp::Download", L"%s", L"路線バス monitored");
+        Sleep(50);
+    }
+    EXPECT_TRUE(monitor.seen());
+}
