@@ -32,6 +32,8 @@
 
 #include "logging.h"
 #include "message_format.h"
+#include "file_stream.h"
+#include "record_format.h"
 
 namespace {
 
@@ -262,13 +264,32 @@ void breakdown(const std::string &folder) {
     volatile unsigned sink = 0;
     std::printf("where a call's time goes: each piece alone, ns      median      p99\n");
     piece("empty timing", [](int) {});
-    piece("GetSystemTimePreciseAsFileTime", [&](int) { FILETIME f; precise(&f); sink += f.dwLowDateTime; });
-    piece("GetSystemTimeAsFileTime", [&](int) { FILETIME f; GetSystemTimeAsFileTime(&f); sink += f.dwLowDateTime; });
-    piece("format_message", [&](int i) { sink += format_with(buffer, text, i, i & 7); });
-    piece("vsnprintf", [&](int i) { sink += vsnprintf_with(buffer, text, i, i & 7); });
+    piece("GetSystemTimePreciseAsFileTime", [&](int) { FILETIME f; precise(&f); sink = sink + f.dwLowDateTime; });
+    piece("GetSystemTimeAsFileTime", [&](int) { FILETIME f; GetSystemTimeAsFileTime(&f); sink = sink + f.dwLowDateTime; });
+    piece("format_message", [&](int i) { sink = sink + format_with(buffer, text, i, i & 7); });
+    piece("vsnprintf", [&](int i) { sink = sink + vsnprintf_with(buffer, text, i, i & 7); });
     piece("std::mutex lock+unlock", [&](int) { m.lock(); m.unlock(); });
     piece("copy into a reused string", [&](int) { slot.assign(buffer, 78); });
-    piece("thread and process id", [&](int) { sink += GetCurrentThreadId() + GetCurrentProcessId(); });
+    piece("thread and process id", [&](int) { sink = sink + GetCurrentThreadId() + GetCurrentProcessId(); });
+    // The writer's share of a line: its variables, the line from the
+    // default template, and the line as bytes of a text-mode file.
+    logging::log_record record;
+    record.time = 134000000000000000LL;
+    record.process_id = 4242;
+    record.thread_id = 77;
+    record.severity = 4;
+    record.message = "route search finished for station 12 with 3 candidate transfers ok";
+    logging::variable_builder builder;
+    logging::record_variables vars;
+    std::string line, file_bytes;
+    piece("writer: variables of a record", [&](int i) { record.time += 10000 * (i & 1); builder.build(record, vars); });
+    logging::line_template taken_apart;
+    taken_apart.compile(logging::default_format);
+    piece("writer: line from the template", [&](int) { taken_apart.build(vars, line); });
+    piece("writer: line as text-mode bytes", [&](int i) {
+        if ((i & 1023) == 0) file_bytes.clear();
+        logging::append_text_mode(file_bytes, line);
+    });
     ours o(folder + "\\breakdown.log", 0);
     for (int i = 0; i < warm_up_calls; ++i) o.log(i);
     o.drain();

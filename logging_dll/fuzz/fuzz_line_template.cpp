@@ -1,7 +1,8 @@
 // Format templates: a fuzzed template and message become a line through
 // the record's variables. The line must be the template with the first
 // occurrence of each defined variable replaced, in the fixed order, and
-// end in one line feed; the timestamp always has its fixed shape.
+// end in one line feed; the timestamp always has its fixed shape. A
+// template taken apart once must give the same line.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -103,6 +104,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
     want += '\n';
     check(line == want, "line");
+    // A stream's template, taken apart once, gives the same bytes.
+    logging::line_template taken_apart;
+    taken_apart.compile(format);
+    std::string direct = "left over";
+    taken_apart.build(vars, direct);
+    check(direct == want, "line from the template taken apart");
     if (format.find("${") == std::string::npos) check(line == format + "\n", "plain template");
     return 0;
 }

@@ -258,7 +258,6 @@ void core::write_batch(record_queue &batch) {
     // Which stream took which synchronised record; they learn at the end
     // whether their line reached a stream.
     std::vector<std::pair<std::size_t, stream *>> taken;
-    batch.seal();
     variable_builder builder;
     record_variables vars;
     for (std::size_t i = 0; i < batch.size(); ++i) {

@@ -1,5 +1,6 @@
 #include "file_stream.h"
 
+#include <cstring>
 #include <filesystem>
 #include <stdexcept>
 #include <system_error>
@@ -51,6 +52,21 @@ std::uint64_t file_size(const std::wstring &path) {
 
 }  // namespace
 
+void append_text_mode(std::string &bytes, std::string_view line) {
+    const char *from = line.data();
+    const char *const end = from + line.size();
+    while (from < end) {
+        const char *feed = static_cast<const char *>(std::memchr(from, '\n', static_cast<std::size_t>(end - from)));
+        if (!feed) {
+            bytes.append(from, end);
+            break;
+        }
+        bytes.append(from, feed);
+        bytes += "\r\n";
+        from = feed + 1;
+    }
+}
+
 file_stream::file_stream(const char *path, bool append) {
     path_ = absolute(widen(path));
     for (wchar_t &c : path_)
@@ -95,11 +111,7 @@ void file_stream::write_line(const std::string &line) {
         lines_lost = true;
         return;
     }
-    // Text mode: every "\n" is written as CR LF.
-    for (char c : line) {
-        if (c == '\n') buffer_ += '\r';
-        buffer_ += c;
-    }
+    append_text_mode(buffer_, line);
     if (buffer_.size() >= write_chunk) flush_buffer();
 }
 

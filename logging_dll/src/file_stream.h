@@ -5,10 +5,14 @@
 #include <windows.h>
 
 #include <string>
+#include <string_view>
 
 #include "stream.h"
 
 namespace logging {
+
+// Appends the line as a text-mode file holds it: every "\n" as CR LF.
+void append_text_mode(std::string &bytes, std::string_view line);
 
 class file_stream : public stream {
 public:

@@ -16,10 +16,8 @@ struct log_record {
     std::uint64_t process_id = 0;
     std::uint64_t thread_id = 0;
     std::int32_t severity = 0;
-    // The text lives in its queue's storage; the view is set when the
-    // writer takes the queue (see record_queue::seal).
+    // The text lives in its queue's storage, which never moves it.
     std::string_view message;
-    std::size_t text_offset = 0, text_length = 0;
     // A synchronised call's answer: set by the writer once the record's
     // batch has ended, true when its line reached at least one stream.
     std::shared_ptr<std::atomic<bool>> delivered;

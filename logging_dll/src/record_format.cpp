@@ -1,6 +1,8 @@
 #include "record_format.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <time.h>
 
 namespace logging {
@@ -70,6 +72,64 @@ void build_line(std::string_view format, const record_variables &v, std::string 
         replace_first(line, "${tid}", v.tid);
         replace_first(line, "${timestamp}", v.timestamp);
         replace_first(line, "${message}", v.message);
+    }
+    line += '\n';
+}
+
+}  // namespace logging
+
+namespace logging {
+
+void line_template::compile(std::string_view format) {
+    source_.assign(format);
+    compiled_ = true;
+    pieces_.clear();
+    struct found {
+        std::size_t at;
+        std::size_t length;
+        variable what;
+    };
+    static const std::pair<std::string_view, variable> names[] = {
+        {"${indent}", indent}, {"${pid}", pid}, {"${message}", message},
+        {"${severity}", severity}, {"${tid}", tid}, {"${timestamp}", timestamp}};
+    std::vector<found> first;
+    for (const auto &[name, what] : names) {
+        std::size_t at = source_.find(name);
+        if (at != std::string::npos) first.push_back({at, name.size(), what});
+    }
+    std::sort(first.begin(), first.end(), [](const found &a, const found &b) { return a.at < b.at; });
+    std::size_t from = 0;
+    direct_ = true;
+    auto add_literal = [&](std::size_t end) {
+        if (end <= from) return;
+        if (source_.find('$', from) < end) direct_ = false;
+        pieces_.push_back({literal, from, end - from});
+    };
+    for (const found &f : first) {
+        add_literal(f.at);
+        pieces_.push_back({f.what, f.at, f.length});
+        from = f.at + f.length;
+    }
+    add_literal(source_.size());
+}
+
+void line_template::build(const record_variables &v, std::string &line) const {
+    if (!direct_ || std::memchr(v.message.data(), '$', v.message.size()) != nullptr) {
+        build_line(source_, v, line);
+        return;
+    }
+    line.clear();
+    for (const piece &p : pieces_) {
+        switch (p.what) {
+        case literal: line.append(source_, p.begin, p.length); break;
+        case indent: line += v.indent; break;
+        case pid: line += v.pid; break;
+        case message: line += v.message; break;
+        // An undefined severity stays as its name in the line.
+        case severity: v.severity ? line += v.severity : line.append(source_, p.begin, p.length); break;
+        case tid: line += v.tid; break;
+        case timestamp: line += v.timestamp; break;
+        }
     }
     line += '\n';
 }

@@ -6,6 +6,7 @@
 #include <ctime>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "record.h"
 
@@ -40,5 +41,29 @@ private:
 // Replaces the first occurrence of each defined variable, in the fixed
 // order, each search over the line as it stands; appends "\n".
 void build_line(std::string_view format, const record_variables &vars, std::string &line);
+
+// A template taken apart once, for a stream that writes many lines with
+// it. Its lines are build_line's, byte for byte: the variables are put in
+// place directly only when no search of build_line could find anything but
+// the template's own first occurrences, that is when no "$" is left in the
+// template once those are cut out, and the message holds no "$" (the other
+// values never do). Otherwise it calls build_line.
+class line_template {
+public:
+    bool made_from(std::string_view format) const { return compiled_ && format == source_; }
+    void compile(std::string_view format);
+    void build(const record_variables &vars, std::string &line) const;
+
+private:
+    enum variable { literal, indent, pid, message, severity, tid, timestamp };
+    struct piece {
+        variable what;
+        std::size_t begin, length;  // the text of `source_` a literal piece copies
+    };
+    std::string source_;
+    bool compiled_ = false;
+    bool direct_ = false;
+    std::vector<piece> pieces_;
+};
 
 }  // namespace logging

@@ -1,5 +1,6 @@
 #include "record_queue.h"
 
+#include <cstring>
 #include <utility>
 
 namespace logging {
@@ -10,44 +11,81 @@ namespace {
 constexpr std::size_t kept_slots = 4096;
 constexpr std::size_t kept_text = 1024 * 1024;
 
+// Touches every page, so that the faults of fresh memory happen here, at once.
+void touch(char *data, std::size_t size) {
+    volatile char *page = data;
+    for (std::size_t at = 0; at < size; at += 4096) page[at] = 0;
+}
+
 }  // namespace
 
-log_record &record_queue::append(const char *text, std::size_t length) {
-    const std::size_t at = text_.size();
-    text_.append(text, length);
-    if (count_ == slots_.size()) {
-        try {
-            slots_.emplace_back();
-        } catch (...) {
-            text_.resize(at);
-            throw;
-        }
+char *record_queue::room_for(std::size_t length) {
+    // The chunk in use, or the next one that has room: a spare, a fresh one,
+    // or one of a long text's own size.
+    while (current_ < chunks_.size()) {
+        chunk &c = chunks_[current_];
+        if (c.capacity - c.used >= length) return c.data.get() + c.used;
+        if (c.used == 0 && length > c.capacity) break;  // a spare too small for this text
+        ++current_;
     }
-    log_record &r = slots_[count_++];
-    r.text_offset = at;
-    r.text_length = length;
+    const std::size_t size = length > chunk_bytes ? length : chunk_bytes;
+    chunk fresh;
+    fresh.data.reset(new char[size]);
+    touch(fresh.data.get(), size);
+    fresh.capacity = size;
+    if (current_ < chunks_.size())
+        chunks_.insert(chunks_.begin() + static_cast<std::ptrdiff_t>(current_), std::move(fresh));
+    else
+        chunks_.push_back(std::move(fresh));
+    return chunks_[current_].data.get();
+}
+
+log_record &record_queue::append(const char *text, std::size_t length) {
+    if (count_ == blocks_.size() * block_slots) {
+        std::unique_ptr<log_record[]> block(new log_record[block_slots]);
+        blocks_.push_back(std::move(block));
+    }
+    const std::size_t chunk_before = current_;
+    char *at = room_for(length);
+    used_before_last_ = chunks_[current_].used;
+    chunk_before_last_ = chunk_before;
+    std::memcpy(at, text, length);
+    chunks_[current_].used += length;
+    log_record &r = (*this)[count_++];
+    r.message = std::string_view(at, length);
     return r;
 }
 
-void record_queue::seal() {
-    const std::string_view all = text_;
-    for (std::size_t i = 0; i < count_; ++i) slots_[i].message = all.substr(slots_[i].text_offset, slots_[i].text_length);
+void record_queue::drop_last() {
+    --count_;
+    chunks_[current_].used = used_before_last_;
+    current_ = chunk_before_last_;
 }
 
 void record_queue::swap(record_queue &other) noexcept {
-    slots_.swap(other.slots_);
-    text_.swap(other.text_);
+    blocks_.swap(other.blocks_);
+    chunks_.swap(other.chunks_);
     std::swap(count_, other.count_);
+    std::swap(current_, other.current_);
+    std::swap(used_before_last_, other.used_before_last_);
+    std::swap(chunk_before_last_, other.chunk_before_last_);
 }
 
 void record_queue::recycle() {
-    if (slots_.size() > kept_slots) slots_.resize(kept_slots);
-    for (std::size_t i = 0; i < count_ && i < slots_.size(); ++i) slots_[i].delivered.reset();
-    if (text_.capacity() > kept_text)
-        std::string().swap(text_);
-    else
-        text_.clear();
+    for (std::size_t i = 0; i < count_; ++i) (*this)[i].delivered.reset();
+    if (blocks_.size() * block_slots > kept_slots) blocks_.resize(kept_slots / block_slots);
+    // Ordinary chunks are kept up to the bound; a long text's own chunk is not.
+    std::size_t kept = 0;
+    std::vector<chunk> spare;
+    for (chunk &c : chunks_) {
+        if (c.capacity != chunk_bytes || kept + c.capacity > kept_text) continue;
+        kept += c.capacity;
+        c.used = 0;
+        spare.push_back(std::move(c));
+    }
+    chunks_.swap(spare);
     count_ = 0;
+    current_ = 0;
 }
 
 }  // namespace logging

@@ -7,7 +7,8 @@ namespace logging {
 stream::stream() { tag = 0x6C6F677374726561ull; }
 
 void stream::output(const record_variables &vars) {
-    build_line(format, vars, line_);
+    if (!template_.made_from(format)) template_.compile(format);
+    template_.build(vars, line_);
     write_line(line_);
 }
 

@@ -41,7 +41,8 @@ public:
     bool lines_lost = false;
 
 private:
-    std::string line_;  // reused for every line
+    line_template template_;  // `format`, taken apart when it last changed
+    std::string line_;        // reused for every line
 };
 
 // Writes to a stdio FILE the host owns; never rotates, never closes it.

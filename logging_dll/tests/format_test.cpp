@@ -31,15 +31,26 @@ struct line_case {
     const char *severity;  // null: undefined
     const char *message;
     const char *line;
+    const char *indent = "        ";
 };
 
 class Line : public testing::TestWithParam<line_case> {};
 
+// Each line twice: built from the template text, and as a stream builds it
+// from its template taken apart once (into a line that held another).
 TEST_P(Line, FirstOccurrenceOfEachVariableInOrder) {
     const line_case &c = GetParam();
+    record_variables v = sample(c.severity, c.message);
+    v.indent = c.indent;
     std::string line;
-    logging::build_line(c.format, sample(c.severity, c.message), line);
+    logging::build_line(c.format, v, line);
     EXPECT_EQ(line, c.line);
+    logging::line_template taken_apart;
+    taken_apart.compile(c.format);
+    EXPECT_TRUE(taken_apart.made_from(c.format));
+    std::string again = "a former line\n";
+    taken_apart.build(v, again);
+    EXPECT_EQ(again, c.line);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -58,7 +69,16 @@ INSTANTIATE_TEST_SUITE_P(
         // Without a severity the message comes last, after ${tid}.
         line_case{"no_severity_message_last", "${message} ${tid}", nullptr, "x${tid}", "x${tid} 77\n"},
         line_case{"all", "${pid}/${tid}/${severity}/${indent}|${timestamp}", "fatal", "",
-                  "1234/77/fatal/        |2025-04-01 09:30:15.042\n"}),
+                  "1234/77/fatal/        |2025-04-01 09:30:15.042\n"},
+        line_case{"all_out_of_order", "${timestamp}${message}${tid}${severity}${pid}${indent}.", "debug", "m",
+                  "2025-04-01 09:30:15.042m77debug1234        .\n"},
+        line_case{"undefined_severity_among_others", "${tid} ${severity} ${message}", nullptr, "m",
+                  "77 ${severity} m\n"},
+        // An empty value joins the text around it: "$" and "{tid}" become a
+        // ${tid} that the later search finds.
+        line_case{"variable_made_by_an_empty_value", "$${indent}{tid}", "info", "m", "77\n", ""},
+        line_case{"variable_made_by_the_message", "${message}{tid} ${tid}", "info", "x$", "x77 ${tid}\n"},
+        line_case{"dollar_in_the_text", "cost $5 ${message}", "info", "m", "cost $5 m\n"}),
     [](const testing::TestParamInfo<line_case> &i) { return std::string(i.param.name); });
 
 TEST(Severity, LowestOfTheSixBitsNamesIt) {
