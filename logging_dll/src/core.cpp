@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -22,6 +23,11 @@ constexpr DWORD retry_pause_ms = 50;
 // Before it blocks, the writer yields this many times to catch the next
 // records: waking a blocked thread costs a caller microseconds under Wine.
 constexpr int yields_before_blocking = 32;
+// Every batch takes the log file's mutex and opens and closes the file: a
+// writer woken for a few records waits this long for more, unless somebody
+// waits for them (a flush, a synchronised call, terminate).
+constexpr auto gathering_time = std::chrono::milliseconds(10);
+constexpr std::size_t enough_records = 512;
 
 std::int64_t now_since_1970() {
     // The precise call is the cheaper one too, but Windows 7 lacks it.
@@ -71,6 +77,7 @@ core::~core() {
         std::lock_guard<std::mutex> q(queue_mutex_);
         started = started_;
         running_ = false;  // under the queue mutex, so the writer cannot miss it
+        if (gathering_) gathered_.notify_one();
     }
     if (started) {
         wake_writer();
@@ -142,6 +149,7 @@ int core::message(std::int32_t severity, const char *format, va_list args) {
             started_ = true;
         }
         if (synchronised) delivered = r.delivered;
+        if (gathering_ && pending_.size() == enough_records) gathered_.notify_one();
     }
     if (!synchronised) {
         wake_writer();
@@ -170,6 +178,7 @@ void core::flush() {
     wake_writer();
     std::unique_lock<std::mutex> q(queue_mutex_);
     ++flush_waiters_;
+    if (gathering_) gathered_.notify_one();
     written_.wait(q, [this] { return (pending_.empty() && !busy_) || !running_; });
     --flush_waiters_;
 }
@@ -194,6 +203,13 @@ void core::writer_loop() {
             writer_waiting_ = false;
             w.unlock();
             q.lock();
+        }
+        if (pending_.size() < enough_records && flush_waiters_ == 0 && running_) {
+            gathering_ = true;
+            gathered_.wait_for(q, gathering_time, [this] {
+                return pending_.size() >= enough_records || flush_waiters_ > 0 || !running_;
+            });
+            gathering_ = false;
         }
         busy_ = true;
         batch_.swap(pending_);

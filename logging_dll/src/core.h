@@ -94,6 +94,9 @@ private:
     bool running_ = false;
     bool busy_ = false;
     std::condition_variable written_;  // a batch ended (with the queue mutex)
+    // The writer gathers records before a small batch (with the queue mutex).
+    bool gathering_ = false;
+    std::condition_variable gathered_;
     int flush_waiters_ = 0;            // threads waiting on written_
 
     // The writer's own, and the stream table it walks during a batch.

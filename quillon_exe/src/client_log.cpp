@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cwchar>
 #include <vector>
 
 #include "debug_output.h"
@@ -10,8 +11,16 @@
 
 std::wstring FormatTextV(const wchar_t *format, va_list args) {
     // The C runtime's own formatter: "%s" is a wide string in wide calls,
-    // as every format of the client is written.
-    std::vector<wchar_t> buffer(512);
+    // as every format of the client is written. Most lines fit the stack.
+    {
+        wchar_t line[512];
+        va_list copy;
+        va_copy(copy, args);
+        int n = _vsnwprintf(line, 511, format, copy);
+        va_end(copy);
+        if (n >= 0 && n < 511) return std::wstring(line, static_cast<std::size_t>(n));
+    }
+    std::vector<wchar_t> buffer(1024);
     for (;;) {
         va_list copy;
         va_copy(copy, args);
@@ -33,7 +42,12 @@ std::wstring FormatText(const wchar_t *format, ...) {
 
 void WriteLogLine(logcoreheader *core, const wchar_t *origin, const std::wstring &message) {
     if (!core) return;
-    std::wstring line = origin && *origin ? std::wstring(origin) + L"| " + message : message;
+    std::wstring line;
+    if (origin && *origin) {
+        line.reserve(std::wcslen(origin) + 3 + message.size());
+        line.append(origin).append(L"| ");
+    }
+    line += message;
     logging_info(core, "%s", ToAnsi(line).c_str());
     line += L'\n';
     SendToDebugger(line);
