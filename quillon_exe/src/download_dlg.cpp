@@ -74,7 +74,12 @@ BOOL CDownloadDlg::OnInitDialog() {
 void CDownloadDlg::OnCancel() {
     // The cancel button, Escape and the close box; disabled once the programs run.
     if (!IsWindowEnabled(GetDlgItem(IDCANCEL))) return;
-    if (AppMessageBox(m_hWnd, IDS_ASK_CANCEL, MB_YESNO | MB_ICONQUESTION) == IDYES) TheApp().m_cancel = 0;
+    if (AppMessageBox(m_hWnd, IDS_ASK_CANCEL, MB_YESNO | MB_ICONQUESTION) != IDYES) return;
+    // The question may have been open while the worker went on to the programs.
+    if (ConfirmCancel())
+        TheApp().m_cancel = 0;
+    else
+        TheApp().Log(L"CDownloadDlg::OnCancel", L"Cancel came after the downloads; the updates are applied.");
 }
 
 void CDownloadDlg::Status(const std::wstring &text, bool error) {
@@ -85,6 +90,11 @@ void CDownloadDlg::Status(const std::wstring &text, bool error) {
 }
 
 void CDownloadDlg::Overall(int percent) { PostMessageW(m_hWnd, WM_USER + 2, static_cast<WPARAM>(percent), 0); }
+
+INT_PTR CDownloadDlg::Cancelled() {
+    Status(LoadStringText(IDS_STATUS_CANCELLING), true);
+    return IDCANCEL;
+}
 
 void CDownloadDlg::Finish(INT_PTR result) { PostMessageW(m_hWnd, WM_USER + 1, 100, result); }
 
@@ -124,10 +134,14 @@ INT_PTR CDownloadDlg::Work() {
 
     std::vector<std::pair<std::wstring, std::wstring>> run;  // (title, program)
     for (const update_dat::updater *u : m_updaters) {
+        // A Yes given while no transfer ran (an error pause, a size or hash
+        // check) is kept: nothing more is begun.
+        if (CancelConfirmed()) return Cancelled();
         Status(format_id(IDS_STATUS_DOWNLOADING, u->title.c_str()));
         std::vector<std::wstring> fetched;
         std::size_t failed = u->files.size();
         for (std::size_t i = 0; i < u->files.size() && failed == u->files.size(); ++i) {
+            if (CancelConfirmed()) return Cancelled();
             const update_dat::file &f = u->files[i];
             std::wstring name = FileNameFromUrl(f.url);
             int r;
@@ -140,10 +154,8 @@ INT_PTR CDownloadDlg::Work() {
                 path = app.m_workDir + L"\\" + name;
                 r = app.Download(f.url, path, *m_pSetting, m_hWnd, WM_USER + 1);
             }
-            if (r == -1) {
-                Status(LoadStringText(IDS_STATUS_CANCELLING), true);
-                return IDCANCEL;
-            }
+            // Also a Yes that came when the transfer had no callback left to stop it.
+            if (r == -1 || CancelConfirmed()) return Cancelled();
             if (r != 0) {
                 Status(format_id(IDS_STATUS_DOWNLOAD_ERROR, u->title.c_str(), r), true);
                 failed = i;
@@ -166,7 +178,11 @@ INT_PTR CDownloadDlg::Work() {
             for (const std::wstring &path : fetched) run.emplace_back(u->title, path);
         }
     }
+    if (CancelConfirmed()) return Cancelled();
     if (run.empty()) return IDCANCEL;
+    // From here on the counter report and the programs follow and no cancel
+    // is taken; one that came first still is.
+    if (!CloseCancel()) return Cancelled();
     // A session without any bytes to count still shows the downloads as done.
     if (total == 0) Overall(50);
 

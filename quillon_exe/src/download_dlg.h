@@ -34,6 +34,8 @@ private:
     void Status(const std::wstring &text, bool error = false);
     void Overall(int percent);
     void Finish(INT_PTR result);
+    // The end of a cancelled download: its status, then Cancel.
+    INT_PTR Cancelled();
     INT_PTR Work();
     // Exit code of the program, -2 when it could not be started.
     DWORD RunProgram(const std::wstring &program, const std::wstring &install_folder, const std::wstring &title);

@@ -36,7 +36,9 @@ BOOL CStartDlg::OnInitDialog() {
 }
 
 void CStartDlg::OnCancel() {
-    // No question: the running transfer stops at its next callback.
+    // No question: the running transfer stops at its next callback, and one
+    // not yet begun is not begun.
+    ConfirmCancel();
     TheApp().m_cancel = 0;
 }
 
@@ -45,6 +47,7 @@ void CStartDlg::Milestone(int position) { PostMessageW(m_hWnd, WM_USER + 1, 3, p
 int CStartDlg::Fetch() {
     CQuillonApp &app = TheApp();
     const std::wstring answer = app.m_workDir + L"\\update.dat";
+    if (CancelConfirmed()) return -1;
     int r = app.Download(m_strUrl, answer, *m_pSetting, nullptr, WM_USER + 1);
     if (r != 0) {
         m_bTransferFailed = r != -1;
@@ -66,6 +69,8 @@ int CStartDlg::Fetch() {
         return 2;
     }
     const std::wstring package = app.m_workDir + L"\\" + name;
+    // An Escape while the answer was read: the package is not fetched.
+    if (CancelConfirmed()) return -1;
     r = app.Download(m_pUpdateDat->bus_url, package, *m_pSetting, nullptr, WM_USER + 1);
     if (r != 0) {
         m_bTransferFailed = r != -1;

@@ -23,3 +23,13 @@ void CWorkerDialog::EndAfterWorker(INT_PTR result) {
     if (m_hThread && thread_) WaitForSingleObject(thread_, INFINITE);
     EndDialog(result);
 }
+
+bool CWorkerDialog::ConfirmCancel() {
+    int expected = cancel_open;
+    return cancel_.compare_exchange_strong(expected, cancel_given) || expected == cancel_given;
+}
+
+bool CWorkerDialog::CloseCancel() {
+    int expected = cancel_open;
+    return cancel_.compare_exchange_strong(expected, cancel_closed) || expected == cancel_closed;
+}

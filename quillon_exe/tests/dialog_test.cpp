@@ -188,14 +188,19 @@ TEST_F(Dialogs, SettingsEnablingFollowsTheChoices) {
 // The start dialog's worker: the positions it posts, its end value, and Escape.
 struct posted_watch {
     static inline std::vector<std::pair<WPARAM, LPARAM>> seen;
-    static inline bool escape_at_40 = false;
+    // The bar position at which Escape is pressed (0: never), and whether the
+    // worker had posted anything more by the time it had been taken.
+    static inline LPARAM escape_at = 0;
+    static inline bool posted_before_escape_taken = false;
     static LRESULT CALLBACK hook(int code, WPARAM w, LPARAM l) {
         auto *m = reinterpret_cast<MSG *>(l);
         if (code == HC_ACTION && w == PM_REMOVE && m->message == WM_USER + 1) {
             seen.emplace_back(m->wParam, m->lParam);
-            // After the last transfer, before the end arrives.
-            if (escape_at_40 && m->wParam == 3 && m->lParam == 40)
+            if (escape_at && m->wParam == 3 && m->lParam == escape_at) {
                 SendMessageW(m->hwnd, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+                MSG next;
+                posted_before_escape_taken = PeekMessageW(&next, m->hwnd, WM_USER + 1, WM_USER + 1, PM_NOREMOVE);
+            }
         }
         return CallNextHookEx(nullptr, code, w, l);
     }
@@ -213,7 +218,8 @@ protected:
         Dialogs::SetUp();
         setting.proxyType = 0;
         posted_watch::seen.clear();
-        posted_watch::escape_at_40 = false;
+        posted_watch::escape_at = 0;
+        posted_watch::posted_before_escape_taken = false;
         hook = SetWindowsHookExW(WH_GETMESSAGE, posted_watch::hook, nullptr, GetCurrentThreadId());
         CreateDirectoryW((answers + L"\\" + std::wstring(name.begin(), name.end()) + L".files").c_str(), nullptr);
     }
@@ -309,8 +315,30 @@ TEST_F(StartDialog, EscapeDuringTheTransferEndsWithMinusOne) {
     EXPECT_EQ(posted_watch::seen, (positions{{100, -1}}));
 }
 
+// While the answer is read, after its transfer and before the bus-data
+// package's: the package is not fetched, the end is the user's.
+TEST_F(StartDialog, EscapeBetweenTheAnswerAndTheBusPackageFetchesNoPackage) {
+    std::wstring n(name.begin(), name.end());
+    write_file(answers + L"\\" + n + L".files\\bus.dat", "205\t10\t1\t0\t200\tb205.dat\tTokyo\tB bus\r\n");
+    // Lines the answer's reader passes over make its reading last a second or two.
+    std::string text = "result=0\r\ntitle=x\r\nbus_url=" + utf8(base()) + "/files/bus.dat\r\n";
+    const std::string filler = "x=" + std::string(30, 'a') + "\r\n";
+    text.reserve(text.size() + 1000000 * filler.size());
+    for (int i = 0; i < 1000000; ++i) text += filler;
+    answer_with(text);
+    posted_watch::escape_at = 20;
+    CStartDlg dialog(nullptr);
+    INT_PTR end = run(dialog, base() + L"/q");
+    // The Escape was taken while the worker still read: it had posted nothing more by then.
+    ASSERT_FALSE(posted_watch::posted_before_escape_taken);
+    EXPECT_EQ(end, -1);
+    EXPECT_FALSE(dialog.m_bTransferFailed);
+    EXPECT_EQ(posted_watch::seen, (positions{{3, 20}, {3, 40}, {100, -1}}));
+    EXPECT_FALSE(file_exists(work / L"bus.dat"));
+}
+
 TEST_F(StartDialog, EscapeAfterTheLastTransferChangesNothing) {
-    posted_watch::escape_at_40 = true;
+    posted_watch::escape_at = 40;
     answer_with("result=0\r\ntitle=x\r\n");
     CStartDlg dialog(nullptr);
     INT_PTR end = run(dialog, base() + L"/q");

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "client_fixture.h"
+#include "desktop_screenshot.h"
 #include "file_hash.h"
 #include "test_support.h"
 #include "windows_helpers.h"
@@ -274,6 +275,124 @@ TEST_F(Session, CancelDuringTransferRunsNothing) {
     EXPECT_NE(text.find("CQuillonApp::DoAction| lumet_rollback() called."), std::string::npos);
     EXPECT_NE(text.find("CQuillonApp::DoAction| end. [4294967295]"), std::string::npos);
     EXPECT_FALSE(file_exists(answers + L"\\" + counter + L".request"));
+}
+
+// Sessions whose question "ダウンロードを中止します" is answered at a chosen
+// point of the worker: the first file comes slowly (the question is up
+// before it is in) and a byte short, which holds the worker in a 2 s pause;
+// the second is served as an answer of its own, so that a request for it is
+// recorded.
+class CancelSession : public Session {
+protected:
+    std::wstring second = name + L"-second";
+
+    void SetUp() override {
+        Session::SetUp();
+        ini(L"SECOND_INFO", L"1");
+        const std::wstring program = answers + L"\\" + second + L".dat";
+        ASSERT_TRUE(CopyFileW((bin_folder() + L"update_program.exe").c_str(), program.c_str(), FALSE));
+        const std::string base = "http://" + utf8(peer("PEER_HTTP"));
+        answer("result=0\r\ntitle=" + ansi(L"壊れた更新") + "\r\nurl=" + base + "/stallbody/3\r\nsize=999\r\n" +
+               "title=B\r\nurl=" + base + "/answers/" + utf8(second) + "/b_exit0.exe\r\nsize=" +
+               std::to_string(read_file(program).size()) + "\r\n");
+    }
+    void TearDown() override {
+        Session::TearDown();
+        DeleteFileW((answers + L"\\" + second + L".dat").c_str());
+        DeleteFileW((answers + L"\\" + second + L".request").c_str());
+    }
+    // Starts the session in a virtual desktop (on the bare display Wine takes
+    // 2 s to take a closed message box off the screen, and a "Yes" would be
+    // seen that much later), starts the downloads and asks to cancel at once.
+    // The question, and the download dialog in `download`; null when either
+    // did not come.
+    HWND ask_cancel(desktop_run &desktop, HWND &download) {
+        HWND select = desktop.wait_for_window(select_caption);
+        if (!select || !GetDlgItem(select, 1011)) return nullptr;
+        Sleep(150);  // let it finish its start
+        press(select, IDOK);
+        wait_gone(select);
+        download = desktop.wait_for_window(download_caption);
+        if (!download) return nullptr;
+        Sleep(150);
+        press(download, IDCANCEL);
+        HWND box = desktop.wait_for_window(box_caption);
+        if (box) EXPECT_EQ(message_box_text(box), L"ダウンロードを中止します");
+        return box;
+    }
+    // Presses OK in the closing information; what it said.
+    std::wstring close_info(const desktop_run &desktop) {
+        HWND info = desktop.wait_for_window(info_caption, 60000);
+        if (!info) return L"(none)";
+        std::wstring text = item_text(info, 1013);
+        Sleep(150);
+        press(info, IDOK);
+        return text;
+    }
+};
+
+// A Yes given while the worker is between two transfers is not undone by the
+// next transfer's start: nothing more is fetched, reported or run.
+TEST_F(CancelSession, YesInThePauseAfterAFailedFileFetchesNothingMore) {
+    desktop_run desktop(name, L"\"" + bin_folder() + L"QUILLON.EXE\" " + start(), product.path());
+    HWND download = nullptr;
+    HWND box = ask_cancel(desktop, download);
+    ASSERT_NE(box, nullptr);
+    // The worker goes on under the open question; its error status is posted
+    // just before its pause, and "Yes" then lands inside the pause.
+    const std::wstring error = L"壊れた更新 のダウンロードに失敗しました。ファイルサイズが異なります。";
+    std::wstring status;
+    for (ULONGLONG until = GetTickCount64() + 30000; status != error && GetTickCount64() < until; Sleep(5))
+        status = item_text(download, 1013);
+    ASSERT_EQ(utf8(status), utf8(error));
+    press(box, IDYES);
+    wait_gone(box);
+    // The same end as a transfer the user stopped.
+    const std::wstring cancelling = L"中止します。";
+    for (ULONGLONG until = GetTickCount64() + 10000; status != cancelling && IsWindow(download) && GetTickCount64() < until; Sleep(10))
+        status = item_text(download, 1013);
+    EXPECT_EQ(utf8(status), utf8(cancelling));
+    EXPECT_EQ(close_info(desktop),
+              L"アップデートファイルのダウンロードを中止します。\nダイヤルアップでインターネットに接続されている方は、回線を切断してください。");
+    EXPECT_TRUE(desktop.wait_closed(30000));
+
+    EXPECT_FALSE(file_exists(answers + L"\\" + second + L".request"));
+    EXPECT_EQ(ran(), "");
+    EXPECT_FALSE(file_exists(answers + L"\\" + counter + L".request"));
+    std::string text = log();
+    // No transfer was running to be stopped: a "Yes" that came too late
+    // would have stopped the second one, and proves nothing.
+    EXPECT_EQ(text.find("User canceled by -1."), std::string::npos);
+    EXPECT_NE(text.find("CQuillonApp::DoAction| lumet_rollback() called."), std::string::npos);
+    EXPECT_NE(text.find("CQuillonApp::DoAction| end. [4294967295]"), std::string::npos);
+}
+
+// Once the cancel button is disabled nothing is cancelled any more, not even
+// by a question that was open before: the counter report goes and the
+// programs run.
+TEST_F(CancelSession, YesAfterTheDownloadsStopsNothing) {
+    // A counter that answers late holds the worker just after the button went.
+    ini(L"CNTURL", L"http://" + peer("PEER_HTTP") + L"/stall/3");
+    desktop_run desktop(name, L"\"" + bin_folder() + L"QUILLON.EXE\" " + start(), product.path());
+    HWND download = nullptr;
+    HWND box = ask_cancel(desktop, download);
+    ASSERT_NE(box, nullptr);
+    for (ULONGLONG until = GetTickCount64() + 30000; IsWindowEnabled(GetDlgItem(download, IDCANCEL)) && GetTickCount64() < until;)
+        Sleep(5);
+    ASSERT_FALSE(IsWindowEnabled(GetDlgItem(download, IDCANCEL)));
+    press(box, IDYES);
+    wait_gone(box);
+    EXPECT_EQ(close_info(desktop).rfind(L"アップデートを終了しました。", 0), 0u);
+    EXPECT_TRUE(desktop.wait_closed(30000));
+
+    EXPECT_NE(ran().find("b_exit0.exe|"), std::string::npos);
+    std::string text = log();
+    EXPECT_EQ(text.find("User canceled by -1."), std::string::npos);
+    // The "Yes" came while the counter report was under way.
+    const std::size_t refused = text.find("CDownloadDlg::OnCancel| Cancel came after the downloads; the updates are applied.");
+    EXPECT_NE(refused, std::string::npos);
+    EXPECT_LT(refused, text.find("CDownloadDlg::ThreadProc| " + std::string(66, '+')));
+    EXPECT_NE(text.find("CQuillonApp::DoAction| end. [0]"), std::string::npos);
 }
 
 TEST_F(Session, ResultOneKeepsNoCopiesAndShowsNoClosing) {
