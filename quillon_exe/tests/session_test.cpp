@@ -317,7 +317,9 @@ protected:
         Sleep(150);
         press(download, IDCANCEL);
         HWND box = desktop.wait_for_window(box_caption);
-        if (box) EXPECT_EQ(message_box_text(box), L"ダウンロードを中止します");
+        if (box) {
+            EXPECT_EQ(message_box_text(box), L"ダウンロードを中止します");
+        }
         return box;
     }
     // Presses OK in the closing information; what it said.
@@ -408,7 +410,9 @@ TEST_F(Session, ResultOneKeepsNoCopiesAndShowsNoClosing) {
     EXPECT_EQ(GetWindow(select, GW_OWNER), nullptr);
     choose_all(client.id(), 1);
     HWND download = wait_dialog(client.id(), download_caption, 1010);
-    if (download) EXPECT_EQ(GetWindow(download, GW_OWNER), nullptr);
+    if (download) {
+        EXPECT_EQ(GetWindow(download, GW_OWNER), nullptr);
+    }
     EXPECT_EQ(client.wait(60000), 0);
     EXPECT_NE(read_file(product / L"owner.txt").find("message 0x0463 wParam=0 lParam=0"), std::string::npos);
     EXPECT_NE(ran().find("a_exit0.exe|"), std::string::npos);
