@@ -319,6 +319,12 @@ int core::attach(stream *s) {
 }
 
 stream *core::detach(int id) {
+    {
+        // Records queued before the detach go to the stream as soon as the
+        // writer can take them, as they would without the gathering.
+        std::lock_guard<std::mutex> q(queue_mutex_);
+        if (gathering_) gathered_.notify_one();
+    }
     std::lock_guard<std::mutex> owners(ownership_lock());
     std::lock_guard<std::mutex> table(table_lock_);
     auto it = streams_.find(id);

@@ -81,9 +81,10 @@ void build_line(std::string_view format, const record_variables &v, std::string 
 namespace logging {
 
 void line_template::compile(std::string_view format) {
-    source_.assign(format);
-    compiled_ = true;
-    pieces_.clear();
+    // Built aside and taken over at the end: a failed allocation leaves the
+    // template to be built again for the next line, never half built.
+    compiled_ = false;
+    std::string source(format);
     struct found {
         std::size_t at;
         std::size_t length;
@@ -94,23 +95,28 @@ void line_template::compile(std::string_view format) {
         {"${severity}", severity}, {"${tid}", tid}, {"${timestamp}", timestamp}};
     std::vector<found> first;
     for (const auto &[name, what] : names) {
-        std::size_t at = source_.find(name);
+        std::size_t at = source.find(name);
         if (at != std::string::npos) first.push_back({at, name.size(), what});
     }
     std::sort(first.begin(), first.end(), [](const found &a, const found &b) { return a.at < b.at; });
+    std::vector<piece> pieces;
     std::size_t from = 0;
-    direct_ = true;
+    bool direct = true;
     auto add_literal = [&](std::size_t end) {
         if (end <= from) return;
-        if (source_.find('$', from) < end) direct_ = false;
-        pieces_.push_back({literal, from, end - from});
+        if (source.find('$', from) < end) direct = false;
+        pieces.push_back({literal, from, end - from});
     };
     for (const found &f : first) {
         add_literal(f.at);
-        pieces_.push_back({f.what, f.at, f.length});
+        pieces.push_back({f.what, f.at, f.length});
         from = f.at + f.length;
     }
-    add_literal(source_.size());
+    add_literal(source.size());
+    source_.swap(source);
+    pieces_.swap(pieces);
+    direct_ = direct;
+    compiled_ = true;
 }
 
 void line_template::build(const record_variables &v, std::string &line) const {

@@ -135,11 +135,19 @@ public:
 
 private:
     void read() {
-        while (!stop_) {
+        // After the stop it serves until a quiet moment (at most 2 s): a
+        // writer of another program that found it waits for the buffer.
+        DWORD stopped_at = 0;
+        for (;;) {
             SetEvent(ready_);
-            if (WaitForSingleObject(data_, 50) != WAIT_OBJECT_0) continue;
-            std::string line(view_ + sizeof(DWORD), strnlen(view_ + sizeof(DWORD), 4096 - sizeof(DWORD)));
-            if (line == wanted_) seen_ = true;
+            const bool line_came = WaitForSingleObject(data_, 50) == WAIT_OBJECT_0;
+            if (line_came) {
+                std::string line(view_ + sizeof(DWORD), strnlen(view_ + sizeof(DWORD), 4096 - sizeof(DWORD)));
+                if (line == wanted_) seen_ = true;
+            }
+            if (!stop_) continue;
+            if (!stopped_at) stopped_at = GetTickCount();
+            if (!line_came || GetTickCount() - stopped_at > 2000) break;
         }
     }
     std::string wanted_;
