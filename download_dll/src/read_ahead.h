@@ -29,7 +29,7 @@ public:
     // A waiting owner is woken for this much, for the end, or after its nap.
     static constexpr unsigned batch_blocks = 16;
     static constexpr std::size_t batch_bytes = 128 * 1024;
-    static constexpr DWORD nap_ms = 2;
+    static constexpr DWORD nap_ms = 5;
 
     struct block {
         std::vector<char> data;
