@@ -40,7 +40,7 @@ std::wstring FormatText(const wchar_t *format, ...) {
     return text;
 }
 
-void WriteLogLine(logcoreheader *core, const wchar_t *origin, const std::wstring &message) {
+void WriteLogLine(logcoreheader *core, const wchar_t *origin, std::wstring_view message) {
     if (!core) return;
     std::wstring line;
     if (origin && *origin) {

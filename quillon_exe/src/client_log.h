@@ -5,6 +5,7 @@
 
 #include <cstdarg>
 #include <string>
+#include <string_view>
 
 #include "logging.h"
 
@@ -12,4 +13,4 @@
 std::wstring FormatText(const wchar_t *format, ...);
 std::wstring FormatTextV(const wchar_t *format, va_list args);
 
-void WriteLogLine(logcoreheader *core, const wchar_t *origin, const std::wstring &message);
+void WriteLogLine(logcoreheader *core, const wchar_t *origin, std::wstring_view message);

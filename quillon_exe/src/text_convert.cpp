@@ -6,6 +6,13 @@ namespace {
 
 std::string narrow(UINT code_page, std::wstring_view s) {
     if (s.empty()) return {};
+    // Short texts (every log line) in one call: no code page takes more than
+    // three bytes for a UTF-16 unit.
+    if (s.size() <= 256) {
+        char out[3 * 256];
+        int n = WideCharToMultiByte(code_page, 0, s.data(), static_cast<int>(s.size()), out, sizeof out, nullptr, nullptr);
+        if (n > 0) return std::string(out, static_cast<std::size_t>(n));
+    }
     int n = WideCharToMultiByte(code_page, 0, s.data(), static_cast<int>(s.size()), nullptr, 0, nullptr, nullptr);
     std::string out(static_cast<std::size_t>(n), '\0');
     WideCharToMultiByte(code_page, 0, s.data(), static_cast<int>(s.size()), out.data(), n, nullptr, nullptr);

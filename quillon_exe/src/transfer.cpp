@@ -4,6 +4,7 @@
 
 #include <cwchar>
 
+#include "client_log.h"
 #include "download.h"
 #include "quillon_app.h"
 
@@ -19,7 +20,9 @@ int DL_CALL on_transfer(dl_callback_status status, int value, int user_data) {
     auto *context = reinterpret_cast<transfer_context *>(static_cast<INT_PTR>(user_data));
     const wchar_t *text = reinterpret_cast<const wchar_t *>(static_cast<INT_PTR>(value));
     if (status == dl_status_trace) {
-        context->app->Log(L"CQuillonApp::Download", L"%s", text);
+        // The text as it is: what Log(origin, L"%s", text) would write, without
+        // running the formatter over every trace of every received block.
+        WriteLogLine(context->app->m_core, L"CQuillonApp::Download", text ? text : L"(null)");
     } else if (context->window) {
         // Sent, not posted: the host text lives only during this call.
         switch (status) {
