@@ -2,54 +2,23 @@
 
 #include <atomic>
 #include <string>
-#include <vector>
 
+#include "address_wait.h"
 #include "errors.h"
+#include "read_ahead.h"
 
 namespace dl {
-
-namespace {
-
-// Waiting on the phase's own address takes no kernel object: under Wine an
-// event costs a round trip to the server on each side of every received
-// block, which is most of what the asynchronous mode adds per block.
-// Windows 7 has no such wait; there an event does it.
-using wait_on_address_call = BOOL(WINAPI *)(volatile VOID *, PVOID, SIZE_T, DWORD);
-using wake_by_address_call = VOID(WINAPI *)(PVOID);
-
-struct address_wait {
-    wait_on_address_call wait = nullptr;
-    wake_by_address_call wake = nullptr;
-};
-
-const address_wait &address_waits() {
-    static const address_wait calls = [] {
-        address_wait found;
-        if (HMODULE base = GetModuleHandleW(L"kernelbase.dll")) {
-            found.wait = reinterpret_cast<wait_on_address_call>(
-                reinterpret_cast<void *>(GetProcAddress(base, "WaitOnAddress")));
-            found.wake = reinterpret_cast<wake_by_address_call>(
-                reinterpret_cast<void *>(GetProcAddress(base, "WakeByAddressSingle")));
-        }
-        if (!found.wait || !found.wake) found = {};
-        return found;
-    }();
-    return calls;
-}
-
-}  // namespace
 
 // Shared with WinHTTP's notification threads: freed by whichever of the
 // request's owner and the closing notice lets go last.
 struct completion_state {
-    HANDLE done = address_waits().wait ? nullptr : CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    HANDLE done = address_wait_available() ? nullptr : CreateEventW(nullptr, FALSE, FALSE, nullptr);
     HANDLE closed = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     std::atomic<int> owners{1};
     // Most steps complete inside the call that starts them; only a caller
-    // that has to wait pays for the event.
-    enum { pending, waiting, complete };
-    std::atomic<int> phase{complete};
-    static_assert(sizeof(std::atomic<int>) == sizeof(int), "the wait compares the phase as a plain int");
+    // that has to wait is woken.
+    enum : unsigned { pending, waiting, complete };
+    std::atomic<unsigned> phase{complete};
     // The running step's time-out, counted from the last sign of progress.
     std::atomic<DWORD> limit_ms{0};
     std::atomic<DWORD> since{0};
@@ -57,7 +26,9 @@ struct completion_state {
     DWORD value = 0;
     // What WinHTTP may still use after the owner has let go.
     std::string body;
-    std::vector<char> buffer;
+    // Once set, the body's notices go to the read-ahead.
+    std::atomic<bool> reading{false};
+    read_ahead blocks{done};
 
     ~completion_state() {
         if (done) CloseHandle(done);
@@ -66,24 +37,7 @@ struct completion_state {
     void finish(DWORD step_error, DWORD step_value) {
         error = step_error;
         value = step_value;
-        if (phase.exchange(complete) != waiting) return;
-        if (done)
-            SetEvent(done);
-        else
-            address_waits().wake(&phase);
-    }
-    // True once the step has completed, false when `slice_ms` passed first.
-    bool wait_for_completion(DWORD slice_ms) {
-        if (done) return WaitForSingleObject(done, slice_ms) == WAIT_OBJECT_0;
-        const DWORD start = GetTickCount();
-        for (;;) {
-            int seen = phase.load();
-            if (seen != waiting) return true;
-            const DWORD spent = GetTickCount() - start;
-            if (spent >= slice_ms) return false;
-            // Returns early when woken, or spuriously: the loop looks again.
-            address_waits().wait(&phase, &seen, sizeof seen, slice_ms - spent);
-        }
+        if (phase.exchange(complete) == waiting) wake_waiter(phase, done);
     }
     // Before a step is started.
     void begin(DWORD limit) {
@@ -101,7 +55,7 @@ struct completion_state {
 
 namespace {
 
-void CALLBACK on_status(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info, DWORD length) {
+void CALLBACK on_status(HINTERNET handle, DWORD_PTR context, DWORD status, LPVOID info, DWORD length) {
     auto *state = reinterpret_cast<completion_state *>(context);
     if (!state) return;
     switch (status) {
@@ -121,14 +75,23 @@ void CALLBACK on_status(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info,
         state->finish(0, 0);
         break;
     case WINHTTP_CALLBACK_STATUS_DATA_AVAILABLE:
-        state->finish(0, *static_cast<DWORD *>(info));
+        if (state->reading)
+            state->blocks.on_data_available(handle, *static_cast<DWORD *>(info));
+        else
+            state->finish(0, *static_cast<DWORD *>(info));
         break;
     case WINHTTP_CALLBACK_STATUS_READ_COMPLETE:
-        state->finish(0, length);
+        if (state->reading)
+            state->blocks.on_read_complete(handle, length);
+        else
+            state->finish(0, length);
         break;
     case WINHTTP_CALLBACK_STATUS_REQUEST_ERROR: {
-        DWORD error = static_cast<WINHTTP_ASYNC_RESULT *>(info)->dwError;
-        state->finish(error ? error : ERROR_WINHTTP_INTERNAL_ERROR, 0);
+        const auto &result = *static_cast<WINHTTP_ASYNC_RESULT *>(info);
+        if (state->reading)
+            state->blocks.on_error(result);
+        else
+            state->finish(result.dwError ? result.dwError : ERROR_WINHTTP_INTERNAL_ERROR, 0);
         break;
     }
     case WINHTTP_CALLBACK_STATUS_HANDLE_CLOSING:
@@ -151,7 +114,7 @@ async_request::async_request(HINTERNET connection, const wchar_t *verb, const wc
     if (!handle_) throw_last_error(step);
     state_ = new completion_state;
     DWORD_PTR context = reinterpret_cast<DWORD_PTR>(state_);
-    if ((!state_->done && !address_waits().wait) || !state_->closed ||
+    if ((!state_->done && !address_wait_available()) || !state_->closed ||
         WinHttpSetStatusCallback(handle_, on_status,
                                  WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS | WINHTTP_CALLBACK_FLAG_HANDLES |
                                      WINHTTP_CALLBACK_FLAG_CONNECT_TO_SERVER | WINHTTP_CALLBACK_FLAG_SEND_REQUEST,
@@ -174,17 +137,24 @@ async_request::~async_request() {
     state_->release();
 }
 
+template <class Wait>
+void async_request::wait_in_slices(const char *step, Wait wait_once) {
+    for (;;) {
+        DWORD elapsed = GetTickCount() - state_->since;
+        DWORD limit = state_->limit_ms;
+        if (elapsed >= limit) throw_error(ERROR_WINHTTP_TIMEOUT, step);
+        DWORD slice = limit - elapsed < idle_slice_ms ? limit - elapsed : idle_slice_ms;
+        if (wait_once(slice)) return;
+        idle_();
+    }
+}
+
 void async_request::wait(const char *step) {
-    int expected = completion_state::pending;
+    unsigned expected = completion_state::pending;
     if (state_->phase.compare_exchange_strong(expected, completion_state::waiting))
-        for (;;) {
-            DWORD elapsed = GetTickCount() - state_->since;
-            DWORD limit = state_->limit_ms;
-            if (elapsed >= limit) throw_error(ERROR_WINHTTP_TIMEOUT, step);
-            DWORD slice = limit - elapsed < idle_slice_ms ? limit - elapsed : idle_slice_ms;
-            if (state_->wait_for_completion(slice)) break;
-            idle_();
-        }
+        wait_in_slices(step, [this](DWORD slice) {
+            return wait_while_equal(state_->phase, completion_state::waiting, slice, state_->done);
+        });
     if (state_->error) throw_error(state_->error, step);
 }
 
@@ -209,20 +179,28 @@ void async_request::receive_response() {
 
 DWORD async_request::query_data_available() {
     const char *step = "WinHttpQueryDataAvailable() failed";
-    state_->begin(receive_timeout_ms);
-    if (!WinHttpQueryDataAvailable(handle_, nullptr)) throw_last_error(step);
-    wait(step);
-    return state_->value;
+    read_ahead &blocks = state_->blocks;
+    if (reading_) {
+        blocks.release_front();
+    } else {
+        reading_ = true;
+        state_->reading = true;
+        blocks.start(handle_);
+    }
+    if (!blocks.ready()) {
+        state_->restart(receive_timeout_ms);
+        wait_in_slices(step, [&blocks](DWORD slice) { return blocks.wait(slice); });
+    }
+    const read_ahead::block &b = blocks.front();
+    if (b.query_error) throw_error(b.query_error, step);
+    return b.available;
 }
 
-const char *async_request::read_data(DWORD count, DWORD &read) {
-    const char *step = "WinHttpReadData() failed.";
-    if (state_->buffer.size() < count) state_->buffer.resize(count);
-    state_->begin(receive_timeout_ms);
-    if (!WinHttpReadData(handle_, state_->buffer.data(), count, nullptr)) throw_last_error(step);
-    wait(step);
-    read = state_->value;
-    return state_->buffer.data();
+const char *async_request::read_data(DWORD &read) {
+    const read_ahead::block &b = state_->blocks.front();
+    if (b.read_error) throw_error(b.read_error, "WinHttpReadData() failed.");
+    read = b.read;
+    return b.data.data();
 }
 
 }  // namespace dl

@@ -41,17 +41,27 @@ public:
     // with the step's failure text.
     void send(const wchar_t *headers, std::string_view body);
     void receive_response();
+    // The body is read ahead on WinHTTP's own thread (see read_ahead.h);
+    // these replay its steps in order. The first call starts the reading;
+    // each call answers the next query, waiting while none is recorded, and
+    // hands the previous block back.
     DWORD query_data_available();
-    // Reads into a buffer of the request's own (it only grows) and returns
-    // it; `read` receives the count.
-    const char *read_data(DWORD count, DWORD &read);
+    // The bytes the last answered query announced, read in full unless the
+    // body ended: `read` receives the count. The data stays valid until the
+    // next query_data_available.
+    const char *read_data(DWORD &read);
 
 private:
+    // Waits in slices, calling `idle` between them, until `wait_once`
+    // reports completion or the step's time-out passes.
+    template <class Wait>
+    void wait_in_slices(const char *step, Wait wait_once);
     void wait(const char *step);
 
     HINTERNET handle_ = nullptr;
     completion_state *state_ = nullptr;
     std::function<void()> idle_;
+    bool reading_ = false;
 };
 
 }  // namespace dl

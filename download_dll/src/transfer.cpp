@@ -179,7 +179,7 @@ void run_transfer(const wchar_t *agent, const wchar_t *url, int verb, const dl_p
         note.trace(L"WinHttpReadData(hRequest={},dwNumberOfBytesToRead={})", handle_text{request.get()},
                    static_cast<unsigned long>(available));
         DWORD read = 0;
-        const char *data = request.read_data(available, read);
+        const char *data = request.read_data(read);
         note.trace(L"WinHttpReadData() succeeded. [lpdwNumberOfBytesRead={}]", static_cast<unsigned long>(read));
         if (read == 0) break;
 

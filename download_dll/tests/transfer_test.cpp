@@ -44,6 +44,8 @@ struct recorder {
     int always = 0;  // the answer to every other call
     int seen = 0;
     ULONGLONG cancel_from = 0;  // answer -1 to the first call but a trace at or after this tick
+    DWORD progress_pause_ms = 0;  // a slow caller: sleeps this long in each of the first
+    int paused_progress_calls = 0;  // this many progress calls
 
     static int DL_CALL callback(dl_callback_status status, int value, int user_data) {
         recorder &r = *reinterpret_cast<recorder *>(static_cast<std::intptr_t>(user_data));
@@ -51,6 +53,10 @@ struct recorder {
         if (status == dl_status_trace || status == dl_status_connecting)
             e.text = reinterpret_cast<const wchar_t *>(static_cast<std::intptr_t>(value));
         r.events.push_back(e);
+        if (status == dl_status_progress && r.paused_progress_calls > 0) {
+            --r.paused_progress_calls;
+            Sleep(r.progress_pause_ms);
+        }
         if (status == r.cancel_status && ++r.seen == r.cancel_nth) return r.cancel_answer;
         if (r.cancel_from && status != dl_status_trace && e.at >= r.cancel_from) return -1;
         return r.always;
@@ -510,6 +516,38 @@ TEST_F(Transfer, BodyEndingBeforeItsLengthIsAFailure) {
     EXPECT_EQ(run(http(L"/short/10000/5000")), dl_result_failed);
     EXPECT_EQ(rec.last_trace(), L"The body ended after 5000 of 10000 announced bytes.");
     EXPECT_EQ(body(), pattern(5000));  // the partial file stays for the caller to judge
+    expect_closed_with_status_5();
+}
+
+// A caller slower than the line: what is read ahead while it is busy is
+// bounded, and reading goes on once it has caught up.
+TEST_F(Transfer, SlowCallerGetsTheWholeBodyInOrder) {
+    rec.progress_pause_ms = 2;
+    rec.paused_progress_calls = 1000000;
+    ASSERT_EQ(run(http(L"/bytes/3000000")), dl_result_ok) << utf8(rec.last_trace());
+    std::string got = body();
+    EXPECT_EQ(got.size(), 3000000u);
+    EXPECT_TRUE(got == pattern(3000000));
+    std::vector<int> p = rec.progress();
+    ASSERT_FALSE(p.empty());
+    EXPECT_EQ(p.back(), 100);
+    EXPECT_TRUE(std::is_sorted(p.begin(), p.end()));
+}
+
+// The line fails while the caller is still busy with earlier blocks: every
+// block before the failure reaches the file, then the failure is reported
+// by the step it belongs to.
+TEST_F(Transfer, ResetInsideTheBodyComesAfterTheBlocksBeforeIt) {
+    rec.progress_pause_ms = 2000;
+    rec.paused_progress_calls = 1;
+    EXPECT_EQ(run(http(L"/reset/1000000/200000")), dl_result_failed);
+    EXPECT_EQ(rec.last_trace().rfind(L"10054) WinHttpQueryDataAvailable() failed: ", 0), 0u) << utf8(rec.last_trace());
+    std::string got = body();
+    EXPECT_EQ(got.size(), 200000u);
+    EXPECT_TRUE(got == pattern(got.size()));
+    std::vector<std::wstring> t = rec.traces();
+    ASSERT_GE(t.size(), 3u);
+    EXPECT_EQ(t[t.size() - 2].rfind(L"WinHttpQueryDataAvailable(hRequest=", 0), 0u) << utf8(t[t.size() - 2]);
     expect_closed_with_status_5();
 }
 

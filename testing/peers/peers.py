@@ -11,6 +11,7 @@ Paths the HTTP(S) servers answer:
   /chunked/N              200, N bytes in chunked encoding
   /longer/A/N             Content-Length A, but N > A bytes sent
   /short/A/N              Content-Length A, N < A bytes sent, then closed
+  /reset/A/N              Content-Length A, N < A bytes sent, then the connection reset
   /chunkedlonger/A/N      Content-Length A, but N > A bytes sent chunked (the chunks decide the end)
   /status/C               status C with a short body
   /stall/S                waits S seconds before answering
@@ -26,6 +27,7 @@ import os
 import signal
 import socket
 import ssl
+import struct
 import subprocess
 import sys
 import threading
@@ -123,6 +125,19 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.end_headers()
             self.wfile.write(pattern_bytes(sent))
             self.wfile.flush()
+            self.close_connection = True
+        elif kind == "reset":
+            announced, sent = nums[0], nums[1]
+            self.send_response(200)
+            self.send_header("Content-Length", str(announced))
+            self.end_headers()
+            self.wfile.write(pattern_bytes(sent))
+            self.wfile.flush()
+            # Time for the bytes to arrive, then a reset (a zero linger
+            # time makes close send RST instead of FIN).
+            time.sleep(1)
+            self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+            self.connection.close()
             self.close_connection = True
         elif kind == "chunkedlonger":
             self._send_chunked(pattern_bytes(nums[1]), [("Content-Length", str(nums[0]))])
