@@ -130,6 +130,9 @@ async_request::async_request(HINTERNET connection, const wchar_t *verb, const wc
 }
 
 async_request::~async_request() {
+    // A read-ahead step still in flight must not call WinHTTP with this
+    // handle's value once it is closed: the next request may get it.
+    state_->blocks.stop();
     WinHttpCloseHandle(handle_);
     // The notice normally comes at once; a platform still stuck in a
     // stalled receive sends it later, and the state waits for it.

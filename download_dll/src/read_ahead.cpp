@@ -1,5 +1,6 @@
 #include "read_ahead.h"
 
+#include <exception>
 #include <new>
 
 #include "address_wait.h"
@@ -57,6 +58,10 @@ bool read_ahead::has_room() const {
 void read_ahead::query(HINTERNET request) {
     block &b = current();
     b.available = b.read = b.query_error = b.read_error = 0;
+    if (stopped_.load()) {
+        end();
+        return;
+    }
     // The answer may come inside the call, and the chain run on from there.
     if (!WinHttpQueryDataAvailable(request, nullptr)) call_failed(&block::query_error);
 }
@@ -80,8 +85,12 @@ void read_ahead::on_data_available(HINTERNET request, DWORD available) {
     }
     try {
         if (b.data.size() < available) b.data.resize(available);
-    } catch (const std::bad_alloc &) {
+    } catch (const std::exception &) {
         b.read_error = ERROR_NOT_ENOUGH_MEMORY;
+        end();
+        return;
+    }
+    if (stopped_.load()) {
         end();
         return;
     }

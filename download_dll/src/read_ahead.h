@@ -58,6 +58,11 @@ public:
     // restarted once it has room again.
     void release_front();
 
+    // Before the owner closes the request: the chain makes no WinHTTP call
+    // after this. A step still in flight may notify later, when the handle's
+    // value can already belong to another request.
+    void stop() { stopped_.store(true); }
+
     // WinHTTP's notices while the body is read; `request` is the handle the
     // notice came for.
     void on_data_available(HINTERNET request, DWORD available);
@@ -87,6 +92,7 @@ private:
     std::atomic<bool> paused_{false};
     enum : unsigned { not_waiting, waits_for_batch, waits_for_each };
     std::atomic<unsigned> owner_waits_{not_waiting};
+    std::atomic<bool> stopped_{false};
     // The driver's own: an end, or a failure, has been recorded.
     bool ended_ = false;
 };
