@@ -40,15 +40,40 @@ std::wstring FormatText(const wchar_t *format, ...) {
     return text;
 }
 
+namespace {
+
+bool IsAscii(std::wstring_view s) {
+    for (wchar_t c : s)
+        if (c >= 0x80) return false;
+    return true;
+}
+
+}  // namespace
+
 void WriteLogLine(logcoreheader *core, const wchar_t *origin, std::wstring_view message) {
     if (!core) return;
-    std::wstring line;
-    if (origin && *origin) {
-        line.reserve(std::wcslen(origin) + 3 + message.size());
-        line.append(origin).append(L"| ");
+    const std::wstring_view from = origin ? origin : L"";
+    const std::wstring_view separator = from.empty() ? L"" : L"| ";
+    // Nearly every line (each trace of every block a transfer receives) is
+    // short and ASCII, whose bytes are the same in every ANSI code page: it
+    // is narrowed on the stack, without the conversion call and the heap.
+    char ascii[512];
+    if (from.size() + separator.size() + message.size() < sizeof ascii && IsAscii(from) && IsAscii(message)) {
+        char *out = ascii;
+        for (std::wstring_view part : {from, separator, message})
+            for (wchar_t c : part) *out++ = static_cast<char>(c);
+        *out = '\0';
+        logging_info(core, "%s", ascii);
+    } else {
+        std::wstring line;
+        line.reserve(from.size() + separator.size() + message.size());
+        line.append(from).append(separator).append(message);
+        logging_info(core, "%s", ToAnsi(line).c_str());
     }
-    line += message;
-    logging_info(core, "%s", ToAnsi(line).c_str());
-    line += L'\n';
-    SendToDebugger(line);
+    if (DebuggerReceives()) {
+        std::wstring line;
+        line.reserve(from.size() + separator.size() + message.size() + 1);
+        line.append(from).append(separator).append(message) += L'\n';
+        SendToDebugger(line);
+    }
 }

@@ -31,7 +31,7 @@ std::atomic<bool> monitor{false};
 
 }  // namespace
 
-void SendToDebugger(const std::wstring &text) {
+bool DebuggerReceives() {
     if (!IsDebuggerPresent()) {
         const unsigned long now = GetTickCount();
         // Unsigned, so the tick count's wrap after 49.7 days does not matter.
@@ -41,7 +41,11 @@ void SendToDebugger(const std::wstring &text) {
             last_look.store(now, std::memory_order_relaxed);
             looked.store(true, std::memory_order_release);
         }
-        if (!monitor.load(std::memory_order_relaxed)) return;
+        return monitor.load(std::memory_order_relaxed);
     }
-    OutputDebugStringW(text.c_str());
+    return true;
+}
+
+void SendToDebugger(const std::wstring &text) {
+    if (DebuggerReceives()) OutputDebugStringW(text.c_str());
 }

@@ -110,6 +110,31 @@ TEST_F(Wrapper, WithoutWindowOnlyTheLog) {
     EXPECT_NE(read_file(dir / L"echo.txt").find("Via: 1.1 tinyproxy"), std::string::npos);
 }
 
+// Log lines are narrowed to the ANSI code page; short ASCII ones take a
+// shorter way than the conversion call, with the same bytes.
+TEST_F(Wrapper, LogLinesAreTheAnsiTextOfOriginAndMessage) {
+    const std::wstring origin = L"CQuillonApp::Download";
+    const std::wstring fits(511 - origin.size() - 2, L'b');  // the longest line the short way takes
+    const struct {
+        std::wstring origin, message;
+    } cases[] = {
+        {origin, L"WinHttpReadData() succeeded. [lpdwNumberOfBytesRead=8192]"},
+        {origin, L"\u8def\u7dda\u30d0\u30b9 \uff5e C:\\Linora\\"},
+        {L"", L"no origin, no separator"},
+        {origin, fits},
+        {origin, fits + L"c"},
+        {L"Test", std::wstring(2000, L'a')},
+        {L"Test", std::wstring(600, L'a') + L"\u6771\u4eac"},
+        {L"Test", L"caf\u00e9 \x7f"},
+    };
+    std::string expected;
+    for (const auto &c : cases) {
+        app.Log(c.origin.c_str(), L"%s", c.message.c_str());
+        expected += ansi((c.origin.empty() ? L"" : c.origin + L"| ") + c.message) + "\r\n";
+    }
+    EXPECT_EQ(log(), expected);
+}
+
 }  // namespace
 
 // A debug-output monitor as such tools run one: it offers its buffer with
