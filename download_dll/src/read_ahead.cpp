@@ -58,12 +58,29 @@ bool read_ahead::has_room() const {
 void read_ahead::query(HINTERNET request) {
     block &b = current();
     b.available = b.read = b.query_error = b.read_error = 0;
-    if (stopped_.load()) {
-        end();
-        return;
-    }
     // The answer may come inside the call, and the chain run on from there.
-    if (!WinHttpQueryDataAvailable(request, nullptr)) call_failed(&block::query_error);
+    call_unless_stopped([&] {
+        if (!WinHttpQueryDataAvailable(request, nullptr)) call_failed(&block::query_error);
+    });
+}
+
+template <class Call>
+bool read_ahead::call_unless_stopped(Call call) {
+    // Announced before the flag is looked at, and stop() sets the flag before
+    // it looks at the calls: one of the two sees the other.
+    calling_.fetch_add(1);
+    const bool stopped = stopped_.load();
+    if (!stopped) call();
+    calling_.fetch_sub(1);
+    if (stopped) end();
+    return !stopped;
+}
+
+void read_ahead::stop() {
+    stopped_.store(true);
+    // A call already under way returns soon: in asynchronous mode WinHTTP
+    // only completes inside a call what it has at hand, and queues the rest.
+    while (calling_.load() != 0) Sleep(0);
 }
 
 void read_ahead::call_failed(DWORD block::*step_error) {
@@ -90,11 +107,9 @@ void read_ahead::on_data_available(HINTERNET request, DWORD available) {
         end();
         return;
     }
-    if (stopped_.load()) {
-        end();
-        return;
-    }
-    if (!WinHttpReadData(request, b.data.data(), available, nullptr)) call_failed(&block::read_error);
+    call_unless_stopped([&] {
+        if (!WinHttpReadData(request, b.data.data(), available, nullptr)) call_failed(&block::read_error);
+    });
 }
 
 void read_ahead::on_read_complete(HINTERNET request, DWORD read) {

@@ -59,9 +59,9 @@ public:
     void release_front();
 
     // Before the owner closes the request: the chain makes no WinHTTP call
-    // after this. A step still in flight may notify later, when the handle's
-    // value can already belong to another request.
-    void stop() { stopped_.store(true); }
+    // after this returns. A step still in flight may notify later, when the
+    // handle's value can already belong to another request.
+    void stop();
 
     // WinHTTP's notices while the body is read; `request` is the handle the
     // notice came for.
@@ -78,6 +78,9 @@ private:
     // current block's `step_error`.
     void call_failed(DWORD block::*step_error);
     void go_on(HINTERNET request);
+    // Runs `call` unless stopped; false if it was not run.
+    template <class Call>
+    bool call_unless_stopped(Call call);
     void publish();
     void end();
 
@@ -93,6 +96,9 @@ private:
     enum : unsigned { not_waiting, waits_for_batch, waits_for_each };
     std::atomic<unsigned> owner_waits_{not_waiting};
     std::atomic<bool> stopped_{false};
+    // WinHTTP calls of the chain under way (nested when one completes inside
+    // the call and the chain runs on from there).
+    std::atomic<unsigned> calling_{0};
     // The driver's own: an end, or a failure, has been recorded.
     bool ended_ = false;
 };

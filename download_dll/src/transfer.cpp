@@ -16,6 +16,7 @@
 #include "url_parts.h"
 #include "trace_format.h"
 #include "winhttp_handle.h"
+#include "winhttp_session.h"
 
 namespace dl {
 
@@ -69,8 +70,7 @@ void run_transfer(const wchar_t *agent, const wchar_t *url, int verb, const dl_p
     const wchar_t *proxy_name = access.proxy_name ? access.proxy_name->c_str() : nullptr;
     note.trace(L"WinHttpOpen(pszAgentW='{}', dwAccessType={}, pszProxyW='{}')", agent, access.access_type,
                       proxy_name);
-    winhttp_handle session(WinHttpOpen(agent, access.access_type, proxy_name ? proxy_name : WINHTTP_NO_PROXY_NAME,
-                                       WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC));
+    winhttp_session session(agent, access.access_type, proxy_name);
     if (!session) throw_last_error("WinHttpOpen() failed");
     note.trace(L"WinHttpOpen() succeeded. [{}]", handle_text{session.get()});
 
@@ -187,6 +187,9 @@ void run_transfer(const wchar_t *agent, const wchar_t *url, int verb, const dl_p
         note.send(dl_status_progress, progress_percent(file.position(), content_length));
     }
     file.flush();
+    // The last steps of the body may have run on WinHTTP's thread, which then
+    // destroys the request: the call returns once that is over.
+    session.wait_when_closed(2000);
     // A connection closed before the announced length would otherwise pass
     // as a whole download.
     if (content_length != 0 && file.position() < content_length)
