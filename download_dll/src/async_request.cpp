@@ -114,12 +114,14 @@ async_request::async_request(HINTERNET connection, const wchar_t *verb, const wc
     if (!handle_) throw_last_error(step);
     state_ = new completion_state;
     DWORD_PTR context = reinterpret_cast<DWORD_PTR>(state_);
+    // The context first: until then the request has the session's, which
+    // is not a request's state.
     if ((!state_->done && !address_wait_available()) || !state_->closed ||
+        !WinHttpSetOption(handle_, WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof context) ||
         WinHttpSetStatusCallback(handle_, on_status,
                                  WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS | WINHTTP_CALLBACK_FLAG_HANDLES |
                                      WINHTTP_CALLBACK_FLAG_CONNECT_TO_SERVER | WINHTTP_CALLBACK_FLAG_SEND_REQUEST,
-                                 0) == WINHTTP_INVALID_STATUS_CALLBACK ||
-        !WinHttpSetOption(handle_, WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof context)) {
+                                 0) == WINHTTP_INVALID_STATUS_CALLBACK) {
         DWORD error = GetLastError();
         WinHttpSetStatusCallback(handle_, nullptr, 0, 0);
         WinHttpCloseHandle(handle_);

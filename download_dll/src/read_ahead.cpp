@@ -68,10 +68,17 @@ template <class Call>
 bool read_ahead::call_unless_stopped(Call call) {
     // Announced before the flag is looked at, and stop() sets the flag before
     // it looks at the calls: one of the two sees the other.
-    calling_.fetch_add(1);
-    const bool stopped = stopped_.load();
-    if (!stopped) call();
-    calling_.fetch_sub(1);
+    struct announced {
+        std::atomic<unsigned> &calls;
+        explicit announced(std::atomic<unsigned> &c) : calls(c) { calls.fetch_add(1); }
+        ~announced() { calls.fetch_sub(1); }
+    };
+    bool stopped;
+    {
+        announced during(calling_);
+        stopped = stopped_.load();
+        if (!stopped) call();
+    }
     if (stopped) end();
     return !stopped;
 }
@@ -80,7 +87,8 @@ void read_ahead::stop() {
     stopped_.store(true);
     // A call already under way returns soon: in asynchronous mode WinHTTP
     // only completes inside a call what it has at hand, and queues the rest.
-    while (calling_.load() != 0) Sleep(0);
+    // Sleep(0) alone would not let a pool thread of lower priority run.
+    for (unsigned round = 0; calling_.load() != 0; ++round) Sleep(round < 64 ? 0 : 1);
 }
 
 void read_ahead::call_failed(DWORD block::*step_error) {
