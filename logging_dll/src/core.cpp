@@ -116,7 +116,7 @@ int core::message(std::int32_t severity, const char *format, va_list args) {
     }
     va_end(again);
     if (count < 0) return -3;
-    const std::size_t length = std::strlen(text);  // up to the first zero byte
+    const std::size_t length = text_length(text);  // up to the first zero byte
     const bool synchronised = synchronization_.load();
     std::shared_ptr<std::atomic<bool>> delivered;
     if (synchronised) delivered = std::make_shared<std::atomic<bool>>(false);

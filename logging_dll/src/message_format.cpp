@@ -179,30 +179,41 @@ void put_integer(sink &out, const spec &s, va_list &args) {
 
 namespace {
 
-// The first '%' or terminating zero at or after p, four bytes at a time.
-// Aligned word reads never cross into another page, so reading a word
-// that holds the terminator stays inside readable memory; the address
-// sanitizer, which would count the bytes past it, is told so.
+// The first stop at or after p: the terminating zero, or also a '%', four
+// bytes at a time (the C runtime's own search goes a byte at a time under
+// Wine, and every message is searched). Aligned word reads never cross into
+// another page, so reading a word that holds the terminator stays inside
+// readable memory; the address sanitizer, which would count the bytes past
+// it, is told so.
+template <bool AlsoPercent>
 #if defined(__clang__) || defined(__GNUC__)
 __attribute__((no_sanitize("address")))
 #endif
-const char *next_special(const char *p) {
+const char *find_stop(const char *p) {
     while (reinterpret_cast<std::uintptr_t>(p) & 3) {
-        if (*p == '%' || *p == '\0') return p;
+        if (*p == '\0' || (AlsoPercent && *p == '%')) return p;
         ++p;
     }
     for (;;) {
         std::uint32_t w;
         std::memcpy(&w, p, 4);
-        std::uint32_t percent = w ^ 0x25252525u;
-        if (((w - 0x01010101u) & ~w & 0x80808080u) | ((percent - 0x01010101u) & ~percent & 0x80808080u)) break;
+        std::uint32_t hit = (w - 0x01010101u) & ~w & 0x80808080u;
+        if (AlsoPercent) {
+            const std::uint32_t percent = w ^ 0x25252525u;
+            hit |= (percent - 0x01010101u) & ~percent & 0x80808080u;
+        }
+        if (hit) break;
         p += 4;
     }
-    while (*p != '%' && *p != '\0') ++p;
+    while (*p != '\0' && !(AlsoPercent && *p == '%')) ++p;
     return p;
 }
 
+const char *next_special(const char *p) { return find_stop<true>(p); }
+
 }  // namespace
+
+std::size_t text_length(const char *text) { return static_cast<std::size_t>(find_stop<false>(text) - text); }
 
 bool fast_format(const char *f) {
     for (f = next_special(f); *f; f = next_special(f + 1)) {
@@ -240,7 +251,7 @@ int format_message(char *out, std::size_t size, const char *format, va_list args
         if (s.conversion == 's') {
             const char *str = va_arg(ap, const char *);
             if (!str) str = "(null)";
-            std::size_t len = s.precision >= 0 ? strnlen(str, static_cast<std::size_t>(s.precision)) : std::strlen(str);
+            std::size_t len = s.precision >= 0 ? strnlen(str, static_cast<std::size_t>(s.precision)) : text_length(str);
             put_padded(text, s, str, len);
         } else if (s.conversion == 'c') {
             char c = static_cast<char>(va_arg(ap, int));
