@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "message_format.h"
+#include "text_scan.h"
 #include "record_format.h"
 
 namespace logging {

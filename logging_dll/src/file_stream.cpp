@@ -8,6 +8,7 @@
 
 #include "path_rules.h"
 #include "rotation.h"
+#include "text_scan.h"
 
 namespace logging {
 
@@ -56,7 +57,7 @@ void append_text_mode(std::string &bytes, std::string_view line) {
     const char *from = line.data();
     const char *const end = from + line.size();
     while (from < end) {
-        const char *feed = static_cast<const char *>(std::memchr(from, '\n', static_cast<std::size_t>(end - from)));
+        const char *feed = find_byte(from, end, '\n');
         if (!feed) {
             bytes.append(from, end);
             break;

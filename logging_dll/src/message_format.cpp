@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "text_scan.h"
+
 namespace logging {
 
 namespace {
@@ -179,41 +181,9 @@ void put_integer(sink &out, const spec &s, va_list &args) {
 
 namespace {
 
-// The first stop at or after p: the terminating zero, or also a '%', four
-// bytes at a time (the C runtime's own search goes a byte at a time under
-// Wine, and every message is searched). Aligned word reads never cross into
-// another page, so reading a word that holds the terminator stays inside
-// readable memory; the address sanitizer, which would count the bytes past
-// it, is told so.
-template <bool AlsoPercent>
-#if defined(__clang__) || defined(__GNUC__)
-__attribute__((no_sanitize("address")))
-#endif
-const char *find_stop(const char *p) {
-    while (reinterpret_cast<std::uintptr_t>(p) & 3) {
-        if (*p == '\0' || (AlsoPercent && *p == '%')) return p;
-        ++p;
-    }
-    for (;;) {
-        std::uint32_t w;
-        std::memcpy(&w, p, 4);
-        std::uint32_t hit = (w - 0x01010101u) & ~w & 0x80808080u;
-        if (AlsoPercent) {
-            const std::uint32_t percent = w ^ 0x25252525u;
-            hit |= (percent - 0x01010101u) & ~percent & 0x80808080u;
-        }
-        if (hit) break;
-        p += 4;
-    }
-    while (*p != '\0' && !(AlsoPercent && *p == '%')) ++p;
-    return p;
-}
-
 const char *next_special(const char *p) { return find_stop<true>(p); }
 
 }  // namespace
-
-std::size_t text_length(const char *text) { return static_cast<std::size_t>(find_stop<false>(text) - text); }
 
 bool fast_format(const char *f) {
     for (f = next_special(f); *f; f = next_special(f + 1)) {

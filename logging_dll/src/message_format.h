@@ -13,9 +13,6 @@ namespace logging {
 // terminator, returns the full length without it, negative on error.
 int format_message(char *out, std::size_t size, const char *format, va_list args);
 
-// strlen's result, found faster than the C runtime's under Wine.
-std::size_t text_length(const char *text);
-
 // Whether format_message would use its fast path for this format.
 bool fast_format(const char *format);
 

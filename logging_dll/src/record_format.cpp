@@ -5,6 +5,8 @@
 #include <cstring>
 #include <time.h>
 
+#include "text_scan.h"
+
 namespace logging {
 
 const char *const default_format = "[${timestamp}][${severity}]\t${indent}${message}";
@@ -120,7 +122,7 @@ void line_template::compile(std::string_view format) {
 }
 
 void line_template::build(const record_variables &v, std::string &line) const {
-    if (!direct_ || std::memchr(v.message.data(), '$', v.message.size()) != nullptr) {
+    if (!direct_ || find_byte(v.message.data(), v.message.data() + v.message.size(), '$') != nullptr) {
         build_line(source_, v, line);
         return;
     }
