@@ -9,10 +9,17 @@ void append_text(std::wstring &out, const wchar_t *s) { out.append(s ? s : L"(nu
 void append_text(std::wstring &out, unsigned long long v) {
     wchar_t digits[24];
     wchar_t *end = digits + 24, *p = end;
-    do {
+    // On i686 a 64-bit division is a library call: every received block's
+    // traces carry numbers, which nearly always fit 32 bits.
+    while (v > 0xFFFFFFFFull) {
         *--p = static_cast<wchar_t>(L'0' + v % 10);
         v /= 10;
-    } while (v);
+    }
+    auto small = static_cast<unsigned>(v);
+    do {
+        *--p = static_cast<wchar_t>(L'0' + small % 10);
+        small /= 10;
+    } while (small);
     out.append(p, end);
 }
 

@@ -24,6 +24,11 @@ TEST(TraceFormat, PlaceholdersAndArgumentKinds) {
     EXPECT_EQ(dl::format(L"'{}'", static_cast<const wchar_t *>(nullptr)), L"'(null)'");
     EXPECT_EQ(dl::format(L"{}", -12002), L"-12002");
     EXPECT_EQ(dl::format(L"{}", 4294967295ul), L"4294967295");
+    // Beyond 32 bits, and at the ends of both 64-bit kinds.
+    EXPECT_EQ(dl::format(L"{} {}", 0u, 4294967296ull), L"0 4294967296");
+    EXPECT_EQ(dl::format(L"{}", 10000000000ull), L"10000000000");
+    EXPECT_EQ(dl::format(L"{}", 18446744073709551615ull), L"18446744073709551615");
+    EXPECT_EQ(dl::format(L"{}", -9223372036854775807LL - 1), L"-9223372036854775808");
     EXPECT_EQ(dl::format(L"[{}]", dl::handle_text{reinterpret_cast<void *>(0xABC0)}), L"[0xabc0]");
     EXPECT_EQ(dl::format(L"[{}]", dl::handle_text{nullptr}), L"[0x0]");
     // Braces that are no placeholder stay; the header text of a trace may hold any of them.

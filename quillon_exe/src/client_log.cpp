@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cwchar>
+#include <initializer_list>
 #include <vector>
 
 #include "debug_output.h"
@@ -42,10 +43,17 @@ std::wstring FormatText(const wchar_t *format, ...) {
 
 namespace {
 
-bool IsAscii(std::wstring_view s) {
-    for (wchar_t c : s)
-        if (c >= 0x80) return false;
-    return true;
+// Narrows an all-ASCII text into out (room for the text and a zero); false,
+// with out undefined, if a character is not ASCII.
+bool NarrowAscii(std::initializer_list<std::wstring_view> parts, char *out) {
+    wchar_t seen = 0;
+    for (std::wstring_view part : parts)
+        for (wchar_t c : part) {
+            seen |= c;
+            *out++ = static_cast<char>(c);
+        }
+    *out = '\0';
+    return seen < 0x80;
 }
 
 }  // namespace
@@ -58,11 +66,8 @@ void WriteLogLine(logcoreheader *core, const wchar_t *origin, std::wstring_view 
     // short and ASCII, whose bytes are the same in every ANSI code page: it
     // is narrowed on the stack, without the conversion call and the heap.
     char ascii[512];
-    if (from.size() + separator.size() + message.size() < sizeof ascii && IsAscii(from) && IsAscii(message)) {
-        char *out = ascii;
-        for (std::wstring_view part : {from, separator, message})
-            for (wchar_t c : part) *out++ = static_cast<char>(c);
-        *out = '\0';
+    if (from.size() + separator.size() + message.size() < sizeof ascii &&
+        NarrowAscii({from, separator, message}, ascii)) {
         logging_info(core, "%s", ascii);
     } else {
         std::wstring line;
