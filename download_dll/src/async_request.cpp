@@ -23,20 +23,17 @@ struct completion_state {
     std::atomic<DWORD> limit_ms{0};
     std::atomic<DWORD> since{0};
     DWORD error = 0;
-    DWORD value = 0;
     // What WinHTTP may still use after the owner has let go.
     std::string body;
-    // Once set, the body's notices go to the read-ahead.
-    std::atomic<bool> reading{false};
+    // The body's steps: only the read-ahead queries and reads.
     read_ahead blocks{done};
 
     ~completion_state() {
         if (done) CloseHandle(done);
         if (closed) CloseHandle(closed);
     }
-    void finish(DWORD step_error, DWORD step_value) {
+    void finish(DWORD step_error) {
         error = step_error;
-        value = step_value;
         if (phase.exchange(complete) == waiting) wake_waiter(phase, done);
     }
     // Before a step is started.
@@ -72,26 +69,20 @@ void CALLBACK on_status(HINTERNET handle, DWORD_PTR context, DWORD status, LPVOI
         break;
     case WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE:
     case WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE:
-        state->finish(0, 0);
+        state->finish(0);
         break;
     case WINHTTP_CALLBACK_STATUS_DATA_AVAILABLE:
-        if (state->reading)
-            state->blocks.on_data_available(handle, *static_cast<DWORD *>(info));
-        else
-            state->finish(0, *static_cast<DWORD *>(info));
+        state->blocks.on_data_available(handle, *static_cast<DWORD *>(info));
         break;
     case WINHTTP_CALLBACK_STATUS_READ_COMPLETE:
-        if (state->reading)
-            state->blocks.on_read_complete(handle, length);
-        else
-            state->finish(0, length);
+        state->blocks.on_read_complete(handle, length);
         break;
     case WINHTTP_CALLBACK_STATUS_REQUEST_ERROR: {
         const auto &result = *static_cast<WINHTTP_ASYNC_RESULT *>(info);
-        if (state->reading)
+        if (result.dwResult == API_QUERY_DATA_AVAILABLE || result.dwResult == API_READ_DATA)
             state->blocks.on_error(result);
         else
-            state->finish(result.dwError ? result.dwError : ERROR_WINHTTP_INTERNAL_ERROR, 0);
+            state->finish(result.dwError ? result.dwError : ERROR_WINHTTP_INTERNAL_ERROR);
         break;
     }
     case WINHTTP_CALLBACK_STATUS_HANDLE_CLOSING:
@@ -189,7 +180,6 @@ DWORD async_request::query_data_available() {
         blocks.release_front();
     } else {
         reading_ = true;
-        state_->reading = true;
         blocks.start(handle_);
     }
     if (!blocks.ready()) {

@@ -65,7 +65,7 @@ void read_ahead::query(HINTERNET request) {
 }
 
 template <class Call>
-bool read_ahead::call_unless_stopped(Call call) {
+void read_ahead::call_unless_stopped(Call call) {
     // Announced before the flag is looked at, and stop() sets the flag before
     // it looks at the calls: one of the two sees the other.
     struct announced {
@@ -80,7 +80,6 @@ bool read_ahead::call_unless_stopped(Call call) {
         if (!stopped) call();
     }
     if (stopped) end();
-    return !stopped;
 }
 
 void read_ahead::stop() {

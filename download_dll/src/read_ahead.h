@@ -78,9 +78,9 @@ private:
     // current block's `step_error`.
     void call_failed(DWORD block::*step_error);
     void go_on(HINTERNET request);
-    // Runs `call` unless stopped; false if it was not run.
+    // Runs `call` unless stopped; ends the chain if stopped.
     template <class Call>
-    bool call_unless_stopped(Call call);
+    void call_unless_stopped(Call call);
     void publish();
     void end();
 

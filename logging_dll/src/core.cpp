@@ -205,15 +205,16 @@ void core::writer_loop() {
             w.unlock();
             q.lock();
         }
-        if (pending_.size() < enough_records && flush_waiters_ == 0 && running_) {
+        if (pending_.size() < enough_records && flush_waiters_ == 0 && running_ && !cut_gathering_) {
             gathering_ = true;
             gathered_.wait_for(q, gathering_time, [this] {
-                return pending_.size() >= enough_records || flush_waiters_ > 0 || !running_;
+                return pending_.size() >= enough_records || flush_waiters_ > 0 || !running_ || cut_gathering_;
             });
             gathering_ = false;
         }
         busy_ = true;
         batch_.swap(pending_);
+        cut_gathering_ = false;
         has_pending_.store(false, std::memory_order_relaxed);
         q.unlock();
 
@@ -324,6 +325,7 @@ stream *core::detach(int id) {
         // Records queued before the detach go to the stream as soon as the
         // writer can take them, as they would without the gathering.
         std::lock_guard<std::mutex> q(queue_mutex_);
+        if (!pending_.empty()) cut_gathering_ = true;
         if (gathering_) gathered_.notify_one();
     }
     std::lock_guard<std::mutex> owners(ownership_lock());

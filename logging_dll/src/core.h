@@ -96,6 +96,8 @@ private:
     std::condition_variable written_;  // a batch ended (with the queue mutex)
     // The writer gathers records before a small batch (with the queue mutex).
     bool gathering_ = false;
+    // Set by a detach: the records queued before it are not held back.
+    bool cut_gathering_ = false;
     std::condition_variable gathered_;
     int flush_waiters_ = 0;            // threads waiting on written_
 

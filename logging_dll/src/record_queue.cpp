@@ -31,7 +31,8 @@ char *record_queue::room_for(std::size_t length) {
     const std::size_t size = length > chunk_bytes ? length : chunk_bytes;
     chunk fresh;
     fresh.data.reset(new char[size]);
-    touch(fresh.data.get(), size);
+    // A long text's own chunk is filled at once by the text and not kept.
+    if (size == chunk_bytes) touch(fresh.data.get(), size);
     fresh.capacity = size;
     if (current_ < chunks_.size())
         chunks_.insert(chunks_.begin() + static_cast<std::ptrdiff_t>(current_), std::move(fresh));
@@ -45,10 +46,7 @@ log_record &record_queue::append(const char *text, std::size_t length) {
         std::unique_ptr<log_record[]> block(new log_record[block_slots]);
         blocks_.push_back(std::move(block));
     }
-    const std::size_t chunk_before = current_;
     char *at = room_for(length);
-    used_before_last_ = chunks_[current_].used;
-    chunk_before_last_ = chunk_before;
     std::memcpy(at, text, length);
     chunks_[current_].used += length;
     log_record &r = (*this)[count_++];
@@ -57,9 +55,10 @@ log_record &record_queue::append(const char *text, std::size_t length) {
 }
 
 void record_queue::drop_last() {
-    --count_;
-    chunks_[current_].used = used_before_last_;
-    current_ = chunk_before_last_;
+    // The last text ends the chunk in use; its room goes to the next text.
+    log_record &last = (*this)[--count_];
+    chunks_[current_].used -= last.message.size();
+    last.delivered.reset();
 }
 
 void record_queue::swap(record_queue &other) noexcept {
@@ -67,8 +66,6 @@ void record_queue::swap(record_queue &other) noexcept {
     chunks_.swap(other.chunks_);
     std::swap(count_, other.count_);
     std::swap(current_, other.current_);
-    std::swap(used_before_last_, other.used_before_last_);
-    std::swap(chunk_before_last_, other.chunk_before_last_);
 }
 
 void record_queue::recycle() {

@@ -47,8 +47,6 @@ private:
     std::size_t count_ = 0;
     std::vector<chunk> chunks_;  // up to `current_` they hold texts; the rest are spare
     std::size_t current_ = 0;    // the chunk texts go into
-    std::size_t used_before_last_ = 0;
-    std::size_t chunk_before_last_ = 0;
 };
 
 }  // namespace logging

@@ -49,13 +49,15 @@ TEST(RecordQueue, DropLastTakesBackTheRecordWhereverItsTextWent) {
     q.append(first.data(), first.size());
     for (std::size_t length : {std::size_t{5}, std::size_t{50}, 2 * record_queue::chunk_bytes}) {
         const std::string dropped = text_of(length, 'x');
-        q.append(dropped.data(), dropped.size());
+        const char *dropped_at = q.append(dropped.data(), dropped.size()).message.data();
         q.drop_last();
         const std::string kept = text_of(8, 'k');
         q.append(kept.data(), kept.size());
         ASSERT_EQ(q.size(), 2u);
         EXPECT_EQ(q[0].message, first);
         EXPECT_EQ(q[1].message, kept) << "after dropping " << length << " bytes";
+        // The dropped text's room is taken again, not left as a gap.
+        EXPECT_EQ(q[1].message.data(), dropped_at) << "after dropping " << length << " bytes";
         q.drop_last();
     }
 }

@@ -65,20 +65,17 @@ void WriteLogLine(logcoreheader *core, const wchar_t *origin, std::wstring_view 
     // Nearly every line (each trace of every block a transfer receives) is
     // short and ASCII, whose bytes are the same in every ANSI code page: it
     // is narrowed on the stack, without the conversion call and the heap.
+    const std::size_t size = from.size() + separator.size() + message.size();
+    const auto joined = [&](std::wstring_view end) {
+        std::wstring line;
+        line.reserve(size + end.size());
+        line.append(from).append(separator).append(message).append(end);
+        return line;
+    };
     char ascii[512];
-    if (from.size() + separator.size() + message.size() < sizeof ascii &&
-        NarrowAscii({from, separator, message}, ascii)) {
+    if (size < sizeof ascii && NarrowAscii({from, separator, message}, ascii))
         logging_info(core, "%s", ascii);
-    } else {
-        std::wstring line;
-        line.reserve(from.size() + separator.size() + message.size());
-        line.append(from).append(separator).append(message);
-        logging_info(core, "%s", ToAnsi(line).c_str());
-    }
-    if (DebuggerReceives()) {
-        std::wstring line;
-        line.reserve(from.size() + separator.size() + message.size() + 1);
-        line.append(from).append(separator).append(message) += L'\n';
-        SendToDebugger(line);
-    }
+    else
+        logging_info(core, "%s", ToAnsi(joined(L"")).c_str());
+    if (DebuggerReceives()) OutputDebugStringW(joined(L"\n").c_str());
 }

@@ -45,7 +45,3 @@ bool DebuggerReceives() {
     }
     return true;
 }
-
-void SendToDebugger(const std::wstring &text) {
-    if (DebuggerReceives()) OutputDebugStringW(text.c_str());
-}

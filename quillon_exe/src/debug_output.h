@@ -1,12 +1,8 @@
 // The debugger copy of the client's log lines.
 #pragma once
 
-#include <string>
-
 // True while something receives the debugger output: a debugger attached
-// to the client, or a debug-output monitor running.
+// to the client, or a debug-output monitor running. Only then is a line
+// worth sending.
 bool DebuggerReceives();
-// Sends the text to the debugger output when something receives it: a
-// debugger attached to the client, or a debug-output monitor running.
-void SendToDebugger(const std::wstring &text);
 
