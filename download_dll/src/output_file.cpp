@@ -42,6 +42,16 @@ void output_file::flush() {
     write_through(buffer_.get(), n);
 }
 
+void output_file::restart() {
+    used_ = 0;
+    LARGE_INTEGER start{};
+    if (!SetFilePointerEx(handle_, start, nullptr, FILE_BEGIN) || !SetEndOfFile(handle_)) {
+        const DWORD error = GetLastError();
+        throw_error(error, "File " + to_ansi(path_) + " could not be written");
+    }
+    position_ = 0;
+}
+
 void output_file::write_through(const char *data, std::size_t size) {
     while (size > 0) {
         DWORD chunk = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);

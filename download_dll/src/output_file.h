@@ -29,6 +29,8 @@ public:
     void write(const char *data, std::size_t size);
     // Stores what is gathered; throws like write. Call before success.
     void flush();
+    // Empties the file for a body that starts again from its first byte.
+    void restart();
     // Bytes accepted so far.
     std::uint64_t position() const { return position_; }
 

@@ -10,6 +10,7 @@
 
 #include "errors.h"
 #include "request_plan.h"
+#include "resume_rules.h"
 #include "trace_format.h"
 #include "url_parts.h"
 
@@ -249,6 +250,160 @@ TEST(Failure, SystemTextComesFromTheSystemOrIsUnknown) {
     EXPECT_FALSE(dl::windows_category().message(ERROR_DISK_FULL).empty());
     EXPECT_NE(dl::windows_category().message(ERROR_DISK_FULL), "unknown error");
     EXPECT_EQ(dl::windows_category().message(0x2FFFFFFF), "unknown error");
+}
+
+// Response heads as WinHTTP gives them: the status line, then the headers.
+std::wstring head_with(const std::wstring &lines) {
+    return L"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n" + lines + L"Server: test\r\n\r\n";
+}
+
+struct validator_case {
+    const char *name;
+    const wchar_t *lines;
+    const wchar_t *validator;  // null: no resume
+};
+
+class Validator : public testing::TestWithParam<validator_case> {};
+
+TEST_P(Validator, StrongETagElseLastModified) {
+    const validator_case &c = GetParam();
+    std::optional<std::wstring> v = dl::choose_validator(head_with(c.lines));
+    if (c.validator) {
+        ASSERT_TRUE(v.has_value());
+        EXPECT_EQ(*v, c.validator);
+    } else {
+        EXPECT_FALSE(v.has_value()) << testing::PrintToString(*v);
+    }
+}
+
+const wchar_t *const date = L"Sat, 12 Dec 2026 10:00:00 GMT";
+
+INSTANTIATE_TEST_SUITE_P(
+    Heads, Validator,
+    testing::Values(
+        validator_case{"etag", L"ETag: \"abc-1\"\r\n", L"\"abc-1\""},
+        validator_case{"etag_any_case_and_spaces", L"etag:   \"x\"  \r\n", L"\"x\""},
+        validator_case{"etag_before_date", L"Last-Modified: Sat, 12 Dec 2026 10:00:00 GMT\r\nETag: \"e\"\r\n",
+                       L"\"e\""},
+        validator_case{"date_alone", L"Last-Modified: Sat, 12 Dec 2026 10:00:00 GMT\r\n", date},
+        validator_case{"none", L"", nullptr},
+        validator_case{"weak_etag", L"ETag: W/\"abc\"\r\nLast-Modified: Sat, 12 Dec 2026 10:00:00 GMT\r\n",
+                       nullptr},
+        validator_case{"unquoted_etag", L"ETag: abc\r\n", nullptr},
+        validator_case{"etag_with_inner_quote", L"ETag: \"a\"b\"\r\n", nullptr},
+        validator_case{"etag_with_space", L"ETag: \"a b\"\r\n", nullptr},
+        validator_case{"etag_not_ascii", L"ETag: \"\u00e9\"\r\n", nullptr},
+        validator_case{"etag_lone_quote", L"ETag: \"\r\n", nullptr},
+        validator_case{"etag_twice", L"ETag: \"a\"\r\nETag: \"a\"\r\n", nullptr},
+        validator_case{"date_twice", L"Last-Modified: x\r\nLast-Modified: x\r\n", nullptr},
+        validator_case{"date_empty", L"Last-Modified:\r\n", nullptr},
+        validator_case{"date_with_control", L"Last-Modified: Sat\x01\r\n", nullptr},
+        validator_case{"name_as_a_prefix_only", L"ETagged: \"a\"\r\nX-ETag: \"b\"\r\n", nullptr}),
+    [](const testing::TestParamInfo<validator_case> &i) { return std::string(i.param.name); });
+
+TEST(Validator, LongerThan256IsRefused) {
+    std::wstring tag = L"\"" + std::wstring(254, L'a') + L"\"";
+    EXPECT_TRUE(dl::choose_validator(head_with(L"ETag: " + tag + L"\r\n")).has_value());
+    tag.insert(1, L"a");
+    EXPECT_FALSE(dl::choose_validator(head_with(L"ETag: " + tag + L"\r\n")).has_value());
+}
+
+struct range_case {
+    const char *name;
+    unsigned long status;
+    const wchar_t *lines;
+    bool has_length;
+    unsigned long length;
+    dl::resume_answer answer;
+};
+
+class RangeAnswer : public testing::TestWithParam<range_case> {};
+
+// The rest of a 1000-byte body from byte 400.
+TEST_P(RangeAnswer, GoesOnOnlyWithExactlyTheRest) {
+    const range_case &c = GetParam();
+    dl::answer_head head;
+    head.has_status = c.status != 0;
+    head.status = c.status;
+    head.has_length = c.has_length;
+    head.length = c.length;
+    EXPECT_EQ(dl::judge_resume_answer(head, head_with(c.lines), 400, 1000), c.answer);
+}
+
+using dl::resume_answer;
+INSTANTIATE_TEST_SUITE_P(
+    Answers, RangeAnswer,
+    testing::Values(
+        range_case{"the_rest", 206, L"Content-Range: bytes 400-999/1000\r\n", true, 600, resume_answer::go_on},
+        range_case{"the_rest_length_unsaid", 206, L"content-range: bytes 400-999/1000\r\n", false, 0,
+                   resume_answer::go_on},
+        range_case{"whole_body", 200, L"", true, 1000, resume_answer::start_again},
+        range_case{"new_body_of_other_size", 200, L"", true, 5, resume_answer::start_again},
+        range_case{"starts_early", 206, L"Content-Range: bytes 300-999/1000\r\n", true, 700,
+                   resume_answer::refused},
+        range_case{"starts_late", 206, L"Content-Range: bytes 401-999/1000\r\n", true, 599, resume_answer::refused},
+        range_case{"other_total", 206, L"Content-Range: bytes 400-1000/1001\r\n", true, 601,
+                   resume_answer::refused},
+        range_case{"stops_short", 206, L"Content-Range: bytes 400-998/1000\r\n", true, 599, resume_answer::refused},
+        range_case{"length_disagrees", 206, L"Content-Range: bytes 400-999/1000\r\n", true, 700,
+                   resume_answer::refused},
+        range_case{"total_unknown", 206, L"Content-Range: bytes 400-999/*\r\n", true, 600, resume_answer::refused},
+        range_case{"no_content_range", 206, L"", true, 600, resume_answer::refused},
+        range_case{"content_range_twice", 206,
+                   L"Content-Range: bytes 400-999/1000\r\nContent-Range: bytes 400-999/1000\r\n", true, 600,
+                   resume_answer::refused},
+        range_case{"not_satisfiable", 416, L"Content-Range: bytes */1000\r\n", true, 0, resume_answer::refused},
+        range_case{"not_modified", 304, L"", false, 0, resume_answer::refused},
+        range_case{"server_error", 500, L"", true, 10, resume_answer::refused},
+        range_case{"no_status", 0, L"Content-Range: bytes 400-999/1000\r\n", true, 600, resume_answer::refused}),
+    [](const testing::TestParamInfo<range_case> &i) { return std::string(i.param.name); });
+
+struct content_range_case {
+    const wchar_t *text;
+    bool valid;
+    std::uint64_t first, last, total;
+};
+
+class ContentRange : public testing::TestWithParam<content_range_case> {};
+
+TEST_P(ContentRange, StrictDecimalFirstLastTotal) {
+    const content_range_case &c = GetParam();
+    std::optional<dl::content_range> r = dl::parse_content_range(c.text);
+    ASSERT_EQ(r.has_value(), c.valid);
+    if (r) {
+        EXPECT_EQ(r->first, c.first);
+        EXPECT_EQ(r->last, c.last);
+        EXPECT_EQ(r->total, c.total);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, ContentRange,
+    testing::Values(content_range_case{L"bytes 0-0/1", true, 0, 0, 0 + 1},
+                    content_range_case{L"bytes 400-999/1000", true, 400, 999, 1000},
+                    content_range_case{L"bytes 4294967296-9999999999/10000000000", true, 4294967296ull,
+                                       9999999999ull, 10000000000ull},
+                    content_range_case{L"bytes 0-9999999999999999998/9999999999999999999", true, 0,
+                                       9999999999999999998ull, 9999999999999999999ull},
+                    content_range_case{L"bytes 0-1/99999999999999999999", false},  // 20 digits
+                    content_range_case{L"bytes 5-4/10", false}, content_range_case{L"bytes 0-10/10", false},
+                    content_range_case{L"bytes -5/10", false}, content_range_case{L"bytes 1-/10", false},
+                    content_range_case{L"bytes +1-5/10", false}, content_range_case{L"bytes 1 -5/10", false},
+                    content_range_case{L"bytes 1-5/", false}, content_range_case{L"bytes 1-5", false},
+                    content_range_case{L"bytes 1/5-10", false}, content_range_case{L"items 1-5/10", false},
+                    content_range_case{L"Bytes 1-5/10", false}, content_range_case{L"bytes=1-5/10", false},
+                    content_range_case{L"", false}));
+
+TEST(ResumeLimits, WaitsDoubleAndOnlyBrokenLinesCount) {
+    EXPECT_EQ(dl::max_resumes, 3u);
+    EXPECT_EQ(dl::resume_wait_ms(1), 1000u);
+    EXPECT_EQ(dl::resume_wait_ms(2), 2000u);
+    EXPECT_EQ(dl::resume_wait_ms(3), 4000u);
+    for (unsigned long code : {12030ul, 12002ul, 10053ul, 10054ul, 10060ul})
+        EXPECT_TRUE(dl::is_broken_line(code)) << code;
+    // The server's or the disk's fault, or a name or certificate problem: not a line that broke.
+    for (unsigned long code : {0ul, 112ul, 12007ul, 12029ul, 12152ul, 12175ul, 10061ul})
+        EXPECT_FALSE(dl::is_broken_line(code)) << code;
 }
 
 }  // namespace

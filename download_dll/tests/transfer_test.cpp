@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -44,6 +45,8 @@ struct recorder {
     int always = 0;  // the answer to every other call
     int seen = 0;
     ULONGLONG cancel_from = 0;  // answer -1 to the first call but a trace at or after this tick
+    std::wstring cancel_after;  // answer -1 to the first call but a trace after a trace starting so
+    bool cancel_armed = false;
     DWORD progress_pause_ms = 0;  // a slow caller: sleeps this long in each of the first
     int paused_progress_calls = 0;  // this many progress calls
 
@@ -59,6 +62,9 @@ struct recorder {
         }
         if (status == r.cancel_status && ++r.seen == r.cancel_nth) return r.cancel_answer;
         if (r.cancel_from && status != dl_status_trace && e.at >= r.cancel_from) return -1;
+        if (!r.cancel_after.empty() && status == dl_status_trace && e.text.rfind(r.cancel_after, 0) == 0)
+            r.cancel_armed = true;
+        if (r.cancel_armed && status != dl_status_trace) return -1;
         return r.always;
     }
 
@@ -84,6 +90,22 @@ struct recorder {
     std::wstring last_trace() const {
         auto t = traces();
         return t.empty() ? std::wstring() : t.back();
+    }
+    // The traces that start with `prefix`.
+    std::vector<std::wstring> traces_from(const std::wstring &prefix) const {
+        std::vector<std::wstring> out;
+        for (const std::wstring &t : traces())
+            if (t.rfind(prefix, 0) == 0) out.push_back(t);
+        return out;
+    }
+    // The tick of the first trace starting with `prefix` after event `from`; 0 if none.
+    ULONGLONG traced_at(const std::wstring &prefix, std::size_t from = 0, std::size_t *index = nullptr) const {
+        for (std::size_t i = from; i < events.size(); ++i)
+            if (events[i].status == dl_status_trace && events[i].text.rfind(prefix, 0) == 0) {
+                if (index) *index = i;
+                return events[i].at;
+            }
+        return 0;
     }
     bool traced(const std::wstring &text) const {
         auto t = traces();
@@ -498,19 +520,80 @@ TEST_F(Transfer, EmptyBodyGivesAnEmptyFile) {
     EXPECT_TRUE(rec.progress().empty());
 }
 
-// Whatever the platform hands over past the announced length is stored,
-// and progress is not clamped at 100. A plain body is cut at its announced
-// length by WinHTTP; chunks decide the end of a chunked one, whatever its
-// Content-Length says.
-TEST_F(Transfer, LongerBodyThanAnnouncedIsNotClamped) {
-    ASSERT_EQ(run(http(L"/chunkedlonger/5000/10000")), dl_result_ok) << utf8(rec.last_trace());
-    EXPECT_EQ(body(), pattern(10000));
-    std::vector<int> p = rec.progress();
-    ASSERT_FALSE(p.empty());
-    EXPECT_EQ(p.back(), 200);
-    EXPECT_TRUE(std::is_sorted(p.begin(), p.end()));
+// What the peer sent under a tag: answers, body bytes, answers still
+// being sent (waited for, so that the count is final).
+struct tally {
+    unsigned requests = 0;
+    unsigned long long sent = 0;
+};
+
+tally sent_under(const std::wstring &tag) {
+    temp_folder dir;
+    std::wstring file = dir / L"sent.txt";
+    std::wstring url = L"http://" + peer("PEER_HTTP") + L"/sent/" + tag;
+    dl_proxy_info proxy = make_proxy(dl_proxy_none);
+    tally t;
+    for (int round = 0; round < 100; ++round) {
+        recorder quiet;
+        EXPECT_EQ(dl_download(L"LinoraTest/1.0", url.c_str(), dl_http_verb_get, &proxy, file.c_str(),
+                              recorder::callback, static_cast<int>(reinterpret_cast<std::intptr_t>(&quiet))),
+                  dl_result_ok);
+        unsigned running = 1;
+        std::sscanf(read_file(file).c_str(), "%u %llu %u", &t.requests, &t.sent, &running);
+        if (running == 0) break;
+        Sleep(100);
+    }
+    return t;
 }
 
+// A name of its own for every run: the peers outlive the tests.
+std::wstring fresh_tag(const char *name) {
+    static unsigned n = 0;
+    return std::wstring(name, name + std::strlen(name)) + L"-" + std::to_wstring(GetTickCount64()) + L"-" +
+           std::to_wstring(++n);
+}
+
+struct longer_case {
+    const char *name;
+    const wchar_t *kind;  // how the peer sends: plainly or chunked
+    unsigned announced;
+    unsigned sent;
+    int result;
+    const wchar_t *failure;  // the last trace on failure
+};
+
+class LongerBody : public Transfer, public testing::WithParamInterface<longer_case> {};
+
+// A body that goes past the length its own head announced: a plain one is
+// cut there by WinHTTP, a chunked one (whose chunks would decide the end)
+// by the library, which stops at once. Either way the file holds the
+// announced bytes and the server gets to send little more.
+TEST_P(LongerBody, IsStoppedAtItsAnnouncedLength) {
+    const longer_case &c = GetParam();
+    std::wstring tag = fresh_tag(c.name);
+    int result = run(http(L"/" + std::wstring(c.kind) + L"/" + std::to_wstring(c.announced) + L"/" +
+                          std::to_wstring(c.sent) + L"/" + tag));
+    EXPECT_EQ(result, c.result) << utf8(rec.last_trace());
+    if (c.failure) EXPECT_EQ(rec.last_trace(), c.failure);
+    std::string got = body();
+    EXPECT_EQ(got.size(), c.announced);
+    EXPECT_TRUE(got == pattern(c.announced));
+    std::vector<int> p = rec.progress();
+    EXPECT_TRUE(p.empty() || *std::max_element(p.begin(), p.end()) <= 100);
+    expect_closed_with_status_5();
+    tally t = sent_under(tag);
+    EXPECT_EQ(t.requests, 1u);
+    EXPECT_LT(t.sent, 16ull * 1024 * 1024) << "of " << c.sent;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Peers, LongerBody,
+    testing::Values(longer_case{"plain_64mb", L"longer", 100000, 64u << 20, dl_result_ok, nullptr},
+                    longer_case{"chunked_64mb", L"chunkedlonger", 100000, 64u << 20, dl_result_failed,
+                                L"The body passed its announced length of 100000 bytes."},
+                    longer_case{"chunked_small", L"chunkedlonger", 5000, 10000, dl_result_failed,
+                                L"The body passed its announced length of 5000 bytes."}),
+    [](const testing::TestParamInfo<longer_case> &i) { return std::string(i.param.name); });
 
 TEST_F(Transfer, BodyEndingBeforeItsLengthIsAFailure) {
     EXPECT_EQ(run(http(L"/short/10000/5000")), dl_result_failed);
@@ -549,6 +632,163 @@ TEST_F(Transfer, ResetInsideTheBodyComesAfterTheBlocksBeforeIt) {
     ASSERT_GE(t.size(), 3u);
     EXPECT_EQ(t[t.size() - 2].rfind(L"WinHttpQueryDataAvailable(hRequest=", 0), 0u) << utf8(t[t.size() - 2]);
     expect_closed_with_status_5();
+}
+
+// A line that breaks inside the body: the peer's /flaky answers (see
+// peers.py) break after `cut` % of the body, `breaks` times, and answer a
+// range as `range` says.
+struct resume_case {
+    const char *name;
+    unsigned size;
+    unsigned cut;
+    unsigned breaks;
+    const wchar_t *how;        // reset, close or stall
+    const wchar_t *validator;  // etag, weaketag, lastmod or none
+    const wchar_t *range;      // honour, changed, elsewhere or ignore
+    int result;
+    unsigned resumes;        // resumes announced
+    unsigned requests;       // answers the peer gave
+    bool starts_again;       // the file started again from byte 0 (once)
+    const wchar_t *failure;  // the failure text's start
+};
+
+class Resume : public Transfer, public testing::WithParamInterface<resume_case> {};
+
+TEST_P(Resume, GoesOnWhereTheLineBroke) {
+    const resume_case &c = GetParam();
+    std::wstring tag = fresh_tag(c.name);
+    std::wstring path = L"/flaky/" + tag + L"/" + std::to_wstring(c.size) + L"/" + std::to_wstring(c.cut) + L"/" +
+                        std::to_wstring(c.breaks) + L"/" + c.how + L"/" + c.validator + L"/" + c.range;
+    EXPECT_EQ(run(http(path)), c.result) << utf8(rec.last_trace());
+    expect_closed_with_status_5();
+    if (c.failure) EXPECT_EQ(rec.last_trace().rfind(c.failure, 0), 0u) << utf8(rec.last_trace());
+
+    std::string got = body();
+    if (c.result == dl_result_ok) {
+        EXPECT_EQ(got.size(), c.size);
+        // A changed body is the pattern shifted by 100 bytes.
+        EXPECT_TRUE(got == (c.range == std::wstring(L"changed") ? pattern(c.size + 100).substr(100) : pattern(c.size)));
+    } else {
+        // What came before the last break stays, nothing after it.
+        EXPECT_LE(got.size(), c.size);
+        EXPECT_TRUE(got == pattern(got.size()));
+    }
+
+    // One resume text pair per resume, with the waits 1, 2 and 4 s, each
+    // waited before the next request goes out.
+    std::vector<std::wstring> broke = rec.traces_from(L"The transfer broke after ");
+    std::vector<std::wstring> resumed = rec.traces_from(L"Resume ");
+    EXPECT_EQ(broke.size(), c.resumes);
+    ASSERT_EQ(resumed.size(), c.resumes);
+    std::size_t at = 0;
+    for (unsigned n = 1; n <= c.resumes; ++n) {
+        std::wstring head = L"Resume " + std::to_wstring(n) + L" of 3 in " + std::to_wstring(500u << n) +
+                            L" ms: asking for bytes ";
+        EXPECT_EQ(resumed[n - 1].rfind(head, 0), 0u) << utf8(resumed[n - 1]);
+        ULONGLONG announced = rec.traced_at(L"Resume ", at, &at);
+        ULONGLONG asked = rec.traced_at(L"WinHttpOpenRequest(", at, &at);
+        EXPECT_GE(asked - announced + 20, 500u << n) << n;
+    }
+    if (c.resumes > 0) {
+        // The range starts at the bytes the file held, under the validator
+        // of the first answer.
+        std::wstring from = resumed[0].substr(resumed[0].find(L"bytes ") + 6);
+        from = from.substr(0, from.find(L'-'));
+        std::wstring validator = c.validator == std::wstring(L"etag") ? L"\"" + tag + L"-v1\""
+                                                                      : L"Sat, 11 Dec 2026 10:00:00 GMT";
+        EXPECT_EQ(resumed[0], L"Resume 1 of 3 in 1000 ms: asking for bytes " + from +
+                                  L"- if the body is still " + validator);
+        EXPECT_TRUE(rec.traced(L"The transfer broke after " + from + L" of " + std::to_wstring(c.size) + L" bytes: " +
+                               (c.how == std::wstring(L"close") ? L"The body ended after " + from + L" of " +
+                                                                      std::to_wstring(c.size) + L" announced bytes."
+                                                                : std::wstring())) ||
+                    c.how != std::wstring(L"close"));
+        auto sends = rec.traces_from(L"WinHttpSendRequest(hRequest=");
+        ASSERT_GE(sends.size(), 2u);
+        EXPECT_NE(sends[1].find(L"lpszHeaders='Range: bytes=" + from + L"-\r\nIf-Range: " + validator + L"\r\n'"),
+                  std::wstring::npos)
+            << utf8(sends[1]);
+    }
+
+    // Stages 1 to 3 once; progress goes back only where the file starts again.
+    std::vector<int> s = rec.statuses();
+    for (int stage : {1, 2, 3}) EXPECT_EQ(std::count(s.begin(), s.end(), stage), 1) << stage;
+    std::vector<int> p = rec.progress();
+    int back = 0;
+    for (std::size_t i = 1; i < p.size(); ++i) back += p[i] < p[i - 1];
+    EXPECT_EQ(back, c.starts_again ? 1 : 0);
+    if (c.result == dl_result_ok) EXPECT_EQ(p.back(), 100);
+
+    tally t = sent_under(tag);
+    EXPECT_EQ(t.requests, c.requests);
+    if (c.result == dl_result_ok && !c.starts_again) EXPECT_LE(t.sent, c.size + c.size / 10);
+}
+
+const wchar_t *const reset_text = L"10054) WinHttp";
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, Resume,
+    testing::Values(
+        resume_case{"reset_at_40_percent", 20000000, 40, 1, L"reset", L"etag", L"honour", dl_result_ok, 1, 2, false,
+                    nullptr},
+        resume_case{"closed_early_last_modified", 2000000, 40, 1, L"close", L"lastmod", L"honour", dl_result_ok, 1,
+                    2, false, nullptr},
+        resume_case{"three_breaks_then_whole", 2000000, 10, 3, L"reset", L"etag", L"honour", dl_result_ok, 3, 4,
+                    false, nullptr},
+        resume_case{"fourth_break_fails", 2000000, 10, 4, L"reset", L"etag", L"honour", dl_result_failed, 3, 4,
+                    false, reset_text},
+        resume_case{"no_validator_fails_as_before", 2000000, 40, 1, L"reset", L"none", L"honour", dl_result_failed,
+                    0, 1, false, reset_text},
+        resume_case{"weak_etag_is_no_validator", 2000000, 40, 1, L"reset", L"weaketag", L"honour", dl_result_failed,
+                    0, 1, false, reset_text},
+        resume_case{"changed_body_starts_again", 2000000, 40, 1, L"reset", L"etag", L"changed", dl_result_ok, 1, 2,
+                    true, nullptr},
+        resume_case{"range_ignored_starts_again", 2000000, 40, 1, L"reset", L"etag", L"ignore", dl_result_ok, 1, 2,
+                    true, nullptr},
+        resume_case{"range_elsewhere_fails", 2000000, 40, 1, L"reset", L"etag", L"elsewhere", dl_result_failed, 1, 2,
+                    false, reset_text},
+        resume_case{"closed_early_range_elsewhere_fails", 2000000, 40, 1, L"close", L"etag", L"elsewhere",
+                    dl_result_failed, 1, 2, false, L"The body ended after "},
+        resume_case{"rest_running_past_the_end_fails", 2000000, 40, 1, L"reset", L"etag", L"overrun",
+                    dl_result_failed, 1, 2, false, L"The body passed its announced length of "}),
+    [](const testing::TestParamInfo<resume_case> &i) { return std::string(i.param.name); });
+
+// Takes the receive time-out (30 s): a line that goes silent inside the
+// body is asked again like a broken one.
+TEST_F(Transfer, StalledBodyIsResumedAfterTheTimeOut) {
+    std::wstring tag = fresh_tag("stall");
+    ASSERT_EQ(run(http(L"/flaky/" + tag + L"/1000000/40/1/stall/etag/honour")), dl_result_ok)
+        << utf8(rec.last_trace());
+    EXPECT_TRUE(body() == pattern(1000000));
+    std::vector<std::wstring> broke = rec.traces_from(L"The transfer broke after ");
+    ASSERT_EQ(broke.size(), 1u);
+    EXPECT_TRUE(broke[0].find(L": 10060) ") != std::wstring::npos || broke[0].find(L": 12002) ") != std::wstring::npos)
+        << utf8(broke[0]);
+}
+
+// A POST is not repeated, even where a GET of the same answer would be.
+TEST_F(Transfer, PostIsNotResumed) {
+    std::wstring tag = fresh_tag("post");
+    EXPECT_EQ(run(http(L"/flaky/" + tag + L"/2000000/40/1/reset/etag/honour?x=1"), dl_http_verb_post),
+              dl_result_failed);
+    EXPECT_EQ(rec.last_trace().rfind(reset_text, 0), 0u) << utf8(rec.last_trace());
+    EXPECT_TRUE(rec.traces_from(L"Resume ").empty());
+    EXPECT_EQ(sent_under(tag).requests, 1u);
+}
+
+// The user cancels while the call waits before a resume: it returns at once,
+// and no second request goes out.
+TEST_F(Transfer, CancelDuringTheWaitBeforeAResume) {
+    std::wstring tag = fresh_tag("cancel");
+    rec.cancel_after = L"Resume 1 of 3";
+    EXPECT_EQ(run(http(L"/flaky/" + tag + L"/2000000/40/1/reset/etag/honour")), dl_result_cancelled);
+    ULONGLONG announced = rec.traced_at(L"Resume 1 of 3");
+    ASSERT_NE(announced, 0u);
+    EXPECT_LT(rec.events.back().at - announced, 1000u);
+    EXPECT_EQ(rec.last_trace(), L"User canceled by -1.");
+    expect_closed_with_status_5();
+    EXPECT_FALSE(rec.traced_at(L"WinHttpOpenRequest(", 20) > announced);
+    EXPECT_EQ(sent_under(tag).requests, 1u);
 }
 
 struct cancel_case {

@@ -13,6 +13,20 @@ Paths the HTTP(S) servers answer:
   /short/A/N              Content-Length A, N < A bytes sent, then closed
   /reset/A/N              Content-Length A, N < A bytes sent, then the connection reset
   /chunkedlonger/A/N      Content-Length A, but N > A bytes sent chunked (the chunks decide the end)
+  /longer/A/N/TAG, /chunkedlonger/A/N/TAG   the same, counting the body bytes sent under TAG
+  /flaky/TAG/SIZE/CUT/BREAKS/HOW/VALIDATOR/RANGE
+                          a body of SIZE pattern bytes whose first BREAKS answers (counted
+                          under TAG) break after CUT % of SIZE: HOW is reset, close (FIN
+                          before the end) or stall (silent for 40 s); VALIDATOR is etag,
+                          weaketag, lastmod or none; RANGE says how "Range: bytes=N-" is
+                          answered: honour (206 unless If-Range differs), changed (the body
+                          and its validator change after the first answer, so the old
+                          If-Range gets a 200 with the new body: the pattern shifted by
+                          100), elsewhere (206 whose Content-Range starts 100 bytes early),
+                          ignore (always 200 with the whole body), overrun (a right 206,
+                          chunked without Content-Length, going 1,000,000 bytes past the end)
+  /sent/TAG               "REQUESTS BYTES RUNNING": answers under TAG, body bytes they sent,
+                          answers still being sent
   /status/C               status C with a short body
   /stall/S                waits S seconds before answering
   /stallbody/S            announces 1000 bytes, sends 100, waits S seconds, sends the rest
@@ -39,6 +53,42 @@ import answers  # noqa: E402  the update server stand-in
 def pattern_bytes(n):
     """n bytes of the tests' fixed pattern: byte i is i % 251."""
     return (bytes(range(251)) * (n // 251 + 1))[:n]
+
+
+def shifted_bytes(n, shift):
+    """n bytes of the pattern starting at its byte `shift`."""
+    shift %= 251
+    return pattern_bytes(n + shift)[shift:]
+
+
+class Tally:
+    """What the answers under one tag sent: the tests bound a transfer's traffic."""
+    lock = threading.Lock()
+    tags = {}
+
+    @classmethod
+    def begin(cls, tag):
+        with cls.lock:
+            t = cls.tags.setdefault(tag, {"requests": 0, "sent": 0, "running": 0})
+            t["requests"] += 1
+            t["running"] += 1
+            return t["requests"] - 1
+
+    @classmethod
+    def add(cls, tag, n):
+        with cls.lock:
+            cls.tags[tag]["sent"] += n
+
+    @classmethod
+    def end(cls, tag):
+        with cls.lock:
+            cls.tags[tag]["running"] -= 1
+
+    @classmethod
+    def text(cls, tag):
+        with cls.lock:
+            t = cls.tags.get(tag, {"requests": 0, "sent": 0, "running": 0})
+            return f"{t['requests']} {t['sent']} {t['running']}"
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -88,6 +138,86 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.wfile.write(block[:take])
             n -= take
 
+    def _write_counted(self, tag, data, chunked=False):
+        """Writes the body in pieces, counting under `tag` what the socket took."""
+        for i in range(0, len(data), 65536):
+            piece = data[i:i + 65536]
+            self.wfile.write(b"%x\r\n%s\r\n" % (len(piece), piece) if chunked else piece)
+            self.wfile.flush()
+            Tally.add(tag, len(piece))
+
+    def _longer_counted(self, tag, announced, sent, chunked):
+        Tally.begin(tag)
+        try:
+            self.send_response(200)
+            self.send_header("Content-Length", str(announced))
+            if chunked:
+                self.send_header("Transfer-Encoding", "chunked")
+            self.send_header("Connection", "close")
+            self.end_headers()
+            block = pattern_bytes(251 * 4096)
+            while sent > 0:
+                take = min(sent, len(block))
+                self._write_counted(tag, block[:take], chunked)
+                sent -= take
+            if chunked:
+                self.wfile.write(b"0\r\n\r\n")
+        except OSError:
+            pass
+        finally:
+            self.close_connection = True
+            Tally.end(tag)
+
+    def _flaky(self, parts):
+        tag, size, cut, breaks, how, validator, mode = parts[1], int(parts[2]), int(parts[3]), int(parts[4]), \
+            parts[5], parts[6], parts[7]
+        index = Tally.begin(tag)
+        try:
+            version = 2 if mode == "changed" and index > 0 else 1
+            tags = {"etag": ("ETag", f'"{tag}-v{version}"'), "weaketag": ("ETag", f'W/"{tag}-v{version}"'),
+                    "lastmod": ("Last-Modified", f"Sat, 1{version} Dec 2026 10:00:00 GMT")}
+            own = [tags[validator]] if validator in tags else []
+            start, code = 0, 200
+            asked = self.headers.get("Range", "")
+            if asked.startswith("bytes=") and asked.endswith("-") and mode != "ignore":
+                n = int(asked[6:-1])
+                condition = self.headers.get("If-Range")
+                if condition is None or (own and condition == own[0][1]):
+                    code, start = 206, n
+                    if mode == "elsewhere":
+                        start = n - 100 if n >= 100 else n + 100
+            body = shifted_bytes(size - start, start + (100 if version == 2 else 0))
+            self.send_response(code)
+            for k, v in own:
+                self.send_header(k, v)
+            if code == 206:
+                self.send_header("Content-Range", f"bytes {start}-{size - 1}/{size}")
+            if code == 206 and mode == "overrun":
+                self.send_header("Transfer-Encoding", "chunked")
+                self.end_headers()
+                self._write_counted(tag, shifted_bytes(size - start + 1000000, start), True)
+                self.wfile.write(b"0\r\n\r\n")
+                return
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            if index >= breaks:
+                self._write_counted(tag, body)
+                return
+            self._write_counted(tag, body[:size * cut // 100])
+            if how == "stall":
+                time.sleep(40)
+            elif how == "reset":
+                # Time for the bytes to arrive, then a reset (a zero linger
+                # time makes close send RST instead of FIN).
+                time.sleep(1)
+                self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+            self.connection.close()
+            self.close_connection = True
+        except OSError:
+            self.close_connection = True
+        finally:
+            Tally.end(tag)
+
     def _handle(self):
         length = int(self.headers.get("Content-Length") or 0)
         body = self.rfile.read(length) if length else b""
@@ -117,6 +247,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.close_connection = True
         elif kind == "chunked":
             self._send_chunked(pattern_bytes(nums[0]))
+        elif kind in ("longer", "chunkedlonger") and len(parts) == 4:
+            self._longer_counted(parts[3], nums[0], nums[1], kind == "chunkedlonger")
+        elif kind == "flaky" and len(parts) == 8:
+            self._flaky(parts)
+        elif kind == "sent" and len(parts) == 2:
+            self._send(200, Tally.text(parts[1]).encode())
         elif kind in ("longer", "short"):
             announced, sent = nums[0], nums[1]
             self.send_response(200)
