@@ -71,7 +71,6 @@ header_lookup find_header(std::wstring_view raw, std::wstring_view name) {
         }
         pos = end;
     }
-    if (found.count != 1) found.value.clear();
     return found;
 }
 

@@ -20,7 +20,8 @@ bool is_broken_line(unsigned long code);
 
 // The value of the one response header named `name` (any case) in the
 // raw header text ("HTTP/1.1 200 OK\r\nName: value\r\n..."), trimmed.
-// `count` says how often it appeared; the value is only given for one.
+// `count` says how often it appeared; a repeated one is for the caller to
+// refuse, the value is the first.
 struct header_lookup {
     unsigned count = 0;
     std::wstring value;

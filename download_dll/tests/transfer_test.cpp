@@ -665,9 +665,10 @@ TEST_P(Resume, GoesOnWhereTheLineBroke) {
 
     std::string got = body();
     if (c.result == dl_result_ok) {
-        EXPECT_EQ(got.size(), c.size);
-        // A changed body is the pattern shifted by 100 bytes.
-        EXPECT_TRUE(got == (c.range == std::wstring(L"changed") ? pattern(c.size + 100).substr(100) : pattern(c.size)));
+        // A changed body is a quarter as long, the pattern shifted by 100 bytes.
+        const bool changed = c.range == std::wstring(L"changed");
+        EXPECT_EQ(got.size(), changed ? c.size / 4 : c.size);
+        EXPECT_TRUE(got == (changed ? pattern(c.size / 4 + 100).substr(100) : pattern(c.size)));
     } else {
         // What came before the last break stays, nothing after it.
         EXPECT_LE(got.size(), c.size);

@@ -21,8 +21,8 @@ Paths the HTTP(S) servers answer:
                           weaketag, lastmod or none; RANGE says how "Range: bytes=N-" is
                           answered: honour (206 unless If-Range differs), changed (the body
                           and its validator change after the first answer, so the old
-                          If-Range gets a 200 with the new body: the pattern shifted by
-                          100), elsewhere (206 whose Content-Range starts 100 bytes early),
+                          If-Range gets a 200 with the new body: a quarter of SIZE, the
+                          pattern shifted by 100), elsewhere (206 whose Content-Range starts 100 bytes early),
                           ignore (always 200 with the whole body), overrun (a right 206,
                           chunked without Content-Length, going 1,000,000 bytes past the end)
   /sent/TAG               "REQUESTS BYTES RUNNING": answers under TAG, body bytes they sent,
@@ -174,6 +174,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         index = Tally.begin(tag)
         try:
             version = 2 if mode == "changed" and index > 0 else 1
+            if version == 2:
+                size //= 4  # shorter than what broke off, so a file not emptied shows
             tags = {"etag": ("ETag", f'"{tag}-v{version}"'), "weaketag": ("ETag", f'W/"{tag}-v{version}"'),
                     "lastmod": ("Last-Modified", f"Sat, 1{version} Dec 2026 10:00:00 GMT")}
             own = [tags[validator]] if validator in tags else []
