@@ -650,6 +650,7 @@ struct resume_case {
     unsigned requests;       // answers the peer gave
     bool starts_again;       // the file started again from byte 0 (once)
     const wchar_t *failure;  // the failure text's start
+    bool secure = false;     // over HTTPS
 };
 
 class Resume : public Transfer, public testing::WithParamInterface<resume_case> {};
@@ -659,7 +660,7 @@ TEST_P(Resume, GoesOnWhereTheLineBroke) {
     std::wstring tag = fresh_tag(c.name);
     std::wstring path = L"/flaky/" + tag + L"/" + std::to_wstring(c.size) + L"/" + std::to_wstring(c.cut) + L"/" +
                         std::to_wstring(c.breaks) + L"/" + c.how + L"/" + c.validator + L"/" + c.range;
-    EXPECT_EQ(run(http(path)), c.result) << utf8(rec.last_trace());
+    EXPECT_EQ(run(c.secure ? https(path) : http(path)), c.result) << utf8(rec.last_trace());
     expect_closed_with_status_5();
     if (c.failure) EXPECT_EQ(rec.last_trace().rfind(c.failure, 0), 0u) << utf8(rec.last_trace());
 
@@ -711,9 +712,13 @@ TEST_P(Resume, GoesOnWhereTheLineBroke) {
             << utf8(sends[1]);
     }
 
-    // Stages 1 to 3 once; progress goes back only where the file starts again.
+    // The stages never go back (a wait repeats the last one): 1, 2, 3, then
+    // progress up to the end; progress goes back only where the file
+    // starts again.
     std::vector<int> s = rec.statuses();
-    for (int stage : {1, 2, 3}) EXPECT_EQ(std::count(s.begin(), s.end(), stage), 1) << stage;
+    s.erase(std::unique(s.begin(), s.end()), s.end());
+    ASSERT_EQ(s.size(), 5u) << testing::PrintToString(s);
+    EXPECT_EQ(s, (std::vector<int>{1, 2, 3, 4, 5}));
     std::vector<int> p = rec.progress();
     int back = 0;
     for (std::size_t i = 1; i < p.size(); ++i) back += p[i] < p[i - 1];
@@ -732,6 +737,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         resume_case{"reset_at_40_percent", 20000000, 40, 1, L"reset", L"etag", L"honour", dl_result_ok, 1, 2, false,
                     nullptr},
+        resume_case{"reset_over_https", 2000000, 40, 1, L"reset", L"etag", L"honour", dl_result_ok, 1, 2, false,
+                    nullptr, true},
         resume_case{"closed_early_last_modified", 2000000, 40, 1, L"close", L"lastmod", L"honour", dl_result_ok, 1,
                     2, false, nullptr},
         resume_case{"three_breaks_then_whole", 2000000, 10, 3, L"reset", L"etag", L"honour", dl_result_ok, 3, 4,
