@@ -102,8 +102,8 @@ struct response {
 };
 
 // Waits for the answer and reads its head: raw headers, status, length.
-// `first`: a status of 400 or above ends the call there.
-response receive_head(notifier &note, async_request &request, bool first) {
+// A status of 400 or above fails there.
+response receive_head(notifier &note, async_request &request) {
     note.trace(L"WinHttpReceiveResponse(hRequest={})", handle_text{request.get()});
     request.receive_response();
     note.trace(L"WinHttpReceiveResponse() succeeded.");
@@ -131,7 +131,7 @@ response receive_head(notifier &note, async_request &request, bool first) {
         note.trace(query_succeeded, static_cast<unsigned long>(status_code));
         answer.head.has_status = true;
         answer.head.status = status_code;
-        if (first && status_code >= 400)
+        if (status_code >= 400)
             throw std::runtime_error("The web server returned error response code " + std::to_string(status_code) +
                                      ".");
     }
@@ -250,7 +250,7 @@ void run_transfer(const wchar_t *agent, const wchar_t *url, int verb, const dl_p
 
     note.send(dl_status_request_sent, 0);
 
-    response answer = receive_head(note, *request, true);
+    response answer = receive_head(note, *request);
     answer_head own = answer.head;
     DWORD total = own.length;
     // Only a GET of a whole body with a known length and a validator is
@@ -295,7 +295,7 @@ void run_transfer(const wchar_t *agent, const wchar_t *url, int verb, const dl_p
         const std::wstring range = format(L"Range: bytes={}-\r\nIf-Range: {}\r\n", from, *validator);
         try {
             send_request(note, connection.get(), plan, range.c_str(), body, flags, request);
-            answer = receive_head(note, *request, false);
+            answer = receive_head(note, *request);
         } catch (const cancelled &) {
             throw;
         } catch (...) {

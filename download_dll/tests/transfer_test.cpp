@@ -663,6 +663,8 @@ TEST_P(Resume, GoesOnWhereTheLineBroke) {
     EXPECT_EQ(run(c.secure ? https(path) : http(path)), c.result) << utf8(rec.last_trace());
     expect_closed_with_status_5();
     if (c.failure) EXPECT_EQ(rec.last_trace().rfind(c.failure, 0), 0u) << utf8(rec.last_trace());
+    if (c.range == std::wstring(L"gone"))
+        EXPECT_TRUE(rec.traced(L"The resume failed: The web server returned error response code 410."));
 
     std::string got = body();
     if (c.result == dl_result_ok) {
@@ -757,6 +759,10 @@ INSTANTIATE_TEST_SUITE_P(
                     false, reset_text},
         resume_case{"closed_early_range_elsewhere_fails", 2000000, 40, 1, L"close", L"etag", L"elsewhere",
                     dl_result_failed, 1, 2, false, L"The body ended after "},
+        resume_case{"resume_unanswered_fails", 2000000, 40, 1, L"reset", L"etag", L"drop", dl_result_failed, 1, 2,
+                    false, reset_text},
+        resume_case{"resume_answered_410_fails", 2000000, 40, 1, L"close", L"etag", L"gone", dl_result_failed, 1, 2,
+                    false, L"The body ended after "},
         resume_case{"rest_running_past_the_end_fails", 2000000, 40, 1, L"reset", L"etag", L"overrun",
                     dl_result_failed, 1, 2, false, L"The body passed its announced length of "}),
     [](const testing::TestParamInfo<resume_case> &i) { return std::string(i.param.name); });

@@ -24,7 +24,8 @@ Paths the HTTP(S) servers answer:
                           If-Range gets a 200 with the new body: a quarter of SIZE, the
                           pattern shifted by 100), elsewhere (206 whose Content-Range starts 100 bytes early),
                           ignore (always 200 with the whole body), overrun (a right 206,
-                          chunked without Content-Length, going 1,000,000 bytes past the end)
+                          chunked without Content-Length, going 1,000,000 bytes past the end),
+                          drop (later requests closed unanswered), gone (later ones get 410)
   /sent/TAG               "REQUESTS BYTES RUNNING": answers under TAG, body bytes they sent,
                           answers still being sent
   /status/C               status C with a short body
@@ -179,6 +180,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
             tags = {"etag": ("ETag", f'"{tag}-v{version}"'), "weaketag": ("ETag", f'W/"{tag}-v{version}"'),
                     "lastmod": ("Last-Modified", f"Sat, 1{version} Dec 2026 10:00:00 GMT")}
             own = [tags[validator]] if validator in tags else []
+            if index > 0 and mode == "drop":
+                self.connection.close()
+                self.close_connection = True
+                return
+            if index > 0 and mode == "gone":
+                self._send(410, b"gone\r\n", own)
+                return
             start, code = 0, 200
             asked = self.headers.get("Range", "")
             if asked.startswith("bytes=") and asked.endswith("-") and mode != "ignore":
