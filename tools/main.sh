@@ -97,6 +97,8 @@ echo "INSTALLED after:  $(installed)"
 echo "update.log:"
 iconv -f cp932 -t utf-8 "$folder/update.log" 2>/dev/null | sed 's/^/  /'
 echo "counter report (dlcnt.log): $(cat "$state/dlcnt.log" 2>/dev/null)"
+echo "download counts (counts.sqlite): $(/usr/bin/python3 -c 'import sqlite3, sys
+print(", ".join("%s %d" % row for row in sqlite3.connect(sys.argv[1]).execute("SELECT name, count FROM counts ORDER BY name")))' "$state/counts.sqlite" 2>/dev/null)"
 echo "the route planner: $(grep -ac '^started' "$folder/LINORA.RECORD") starts, $(grep -ac 'message 0x0463' "$folder/LINORA.RECORD") close requests"
 cp "$folder/QUILLON.LOG" "$out/QUILLON.LOG" 2>/dev/null || true
 echo "the client's log: $folder/QUILLON.LOG (copy: $out/QUILLON.LOG)"
