@@ -83,7 +83,8 @@ proxy.server = (
 )
 CONF
 )
-        # Two workers a core: a query costs a fraction of a millisecond of CPU and no waiting.
+        # Two workers a core: a query costs a fraction of a millisecond of CPU and no waiting
+        # (lighttpd reads a whole request before it passes it on: a slow client holds no worker).
         (cd "$here/app" && "$python" -m gunicorn --bind "unix:$state/app.sock" --workers $(($(nproc) * 2)) \
             --pid "$state/gunicorn.pid" --daemon --capture-output --error-logfile "$state/app.log" server:application)
         for _ in $(seq 100); do

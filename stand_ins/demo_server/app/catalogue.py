@@ -184,12 +184,9 @@ class LiveCatalogue:
         self.current = None
 
     def get(self):
-        """The current catalogue; raises OSError when there is none."""
+        """The current catalogue; raises OSError or ValueError (not UTF-8) when there is none."""
         if self.current is None or stamp_of(self.current.folder) != self.current.stamp:
-            try:
-                self.current = Catalogue(self.folder).complete()
-                log("catalogue read: %d packages" % len(self.current.packages))
-            except OSError:
-                self.current = None
-                raise
+            # One that cannot be read raises, and is tried again on the next query.
+            self.current = Catalogue(self.folder).complete()
+            log("catalogue read: %d packages" % len(self.current.packages))
         return self.current

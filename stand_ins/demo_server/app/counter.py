@@ -44,7 +44,8 @@ class Store:
         self.pid = None
 
     def _connect(self):
-        if self.connection is not None and self.pid == os.getpid():
+        # A connection the database dropped (a restart, a fail-over) is opened anew.
+        if self.connection is not None and self.pid == os.getpid() and not getattr(self.connection, "closed", 0):
             return self.connection
         if self.kind == "sqlite":
             # isolation_level None: the transaction below is ours, begun for writing at once.

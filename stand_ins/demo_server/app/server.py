@@ -85,7 +85,7 @@ class Application:
             return "413 Request Entity Too Large", answer.encode(["result=9"]), headers
         try:
             offered = self.current()
-        except OSError as e:
+        except (OSError, ValueError) as e:
             catalogue.log("no catalogue: %s" % e)
             return "500 Internal Server Error", answer.encode(["result=9"]), headers
         lines = answer.answer(answer.parse(text), offered, self.settings.base_url)
@@ -98,7 +98,7 @@ class Application:
             return "400 Bad Request", b"result=9\r\n", []
         try:
             offered = self.current().names
-        except OSError as e:
+        except (OSError, ValueError) as e:
             catalogue.log("no catalogue: %s" % e)
             return "500 Internal Server Error", b"result=9\r\n", []
         counter.record(self.store, self.settings.state, offered, names, client_address(environ))
@@ -109,7 +109,7 @@ class Application:
         try:
             relative = relative.encode("latin-1").decode("utf-8")
             served = self.current().served(relative)
-        except (UnicodeError, OSError):
+        except (OSError, ValueError):
             served = None
         if served is None:
             return "404 Not Found", b"not found\r\n", []

@@ -167,8 +167,8 @@ class Published(unittest.TestCase):
     @classmethod
     def publish(cls, lines):
         # Written aside and renamed, as a publisher's script should.
-        with open(os.path.join(cls.packages, "catalogue.new"), "w", encoding="utf-8") as f:
-            f.write("".join(line + "\n" for line in lines))
+        with open(os.path.join(cls.packages, "catalogue.new"), "wb") as f:
+            f.write("".join(line + "\n" for line in lines).encode("utf-8", errors="surrogateescape"))
         os.replace(os.path.join(cls.packages, "catalogue.new"), os.path.join(cls.packages, "catalogue.tsv"))
 
     def answer(self):
@@ -187,15 +187,18 @@ class Published(unittest.TestCase):
                 (["update\tC\t*\tC.exe\tC\t30\t" + "c" * 64, "update\tB\t*\tB.exe\tB\t20\t" + "b" * 64],
                  ["title=C", "title=B"]),
                 (None, None),  # no catalogue: no answer
+                (["update\tC\t*\tC.exe\tC\udcff\t30\t" + "c" * 64], None),  # not UTF-8: none either
                 ([], []),
             ]
             for lines, titles in cases:
                 with self.subTest(lines=lines):
                     if lines is None:
                         os.remove(os.path.join(self.packages, "catalogue.tsv"))
+                    else:
+                        self.publish(lines)
+                    if titles is None:
                         self.assertEqual(self.answer(), (500, ["result=9"]))
                         continue
-                    self.publish(lines)
                     status, answer = self.answer()
                     self.assertEqual([l for l in answer if l.startswith("title=")], titles)
         finally:
@@ -250,6 +253,20 @@ class PostgresCounts(Served, unittest.TestCase):
                 return {}
             cursor.execute("SELECT name, count FROM counts")
             return dict(cursor.fetchall())
+
+    def test_counting_goes_on_after_the_database_restarts(self):
+        def report(times):
+            return [self.request("/cgi-bin/dlcnt/dlcnt.cgi", "dllist=P2025Z.exe,")[0] for _ in range(times)]
+
+        ctl = ["runuser", "-u", "postgres", "--", postgres_bin("pg_ctl"), "-D", self.db + "/data", "-w"]
+        self.assertEqual(set(report(40)), {200})
+        # Its output to its log: the server it starts must not hold a pipe of ours.
+        subprocess.run(ctl + ["-l", self.db + "/log", "-m", "fast", "restart"], check=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        # A worker finds its connection dropped once (that report is lost), then opens another.
+        after = report(40)
+        self.assertLessEqual(after.count(500), 2 * len(os.sched_getaffinity(0)), after)
+        self.assertEqual(self.counts()["P2025Z.exe"], 40 + after.count(200))
 
     def test_the_counts_are_in_postgresql_only(self):
         status, _ = self.request("/cgi-bin/dlcnt/dlcnt.cgi", "dllist=P2026C.exe,b205.dat,junk.exe,")
