@@ -100,6 +100,8 @@ class Catalogue:
 
     def _inside(self, name):
         """The absolute path of a regular file named inside the folder, else None."""
+        if "\0" in name:
+            return None
         path = os.path.realpath(os.path.join(self.folder, name))
         if os.path.isabs(name) or os.path.commonpath([self.folder, path]) != self.folder or not os.path.isfile(path):
             return None

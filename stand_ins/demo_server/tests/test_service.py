@@ -88,6 +88,17 @@ class Hardened(Served, unittest.TestCase):
                 with urllib.request.urlopen(req, timeout=20) as response:
                     self.assertEqual(response.read(), expected)
 
+    def test_the_logged_address_is_the_one_lighttpd_saw(self):
+        log = os.path.join(self.state, "dlcnt.log")
+        for claim in ("6.6.6.6", "6.6.6.6, 7.7.7.7", "evil\tname"):
+            with self.subTest(claim=claim):
+                req = urllib.request.Request(self.base + "/cgi-bin/dlcnt/dlcnt.cgi", data=b"dllist=P2026C.exe,",
+                                             headers={"X-Forwarded-For": claim})
+                with urllib.request.urlopen(req, timeout=20) as response:
+                    self.assertEqual(response.status, 200)
+                with open(log, encoding="ascii") as f:
+                    self.assertEqual(f.readlines()[-1].split("\t")[1:], ["127.0.0.1", "P2026C.exe\n"])
+
     def test_only_offered_files_and_their_signatures_are_served(self):
         for name in ("P2026B.exe.sig", "bus/b101.dat.sig", "unlisted.exe.sig", "missing.exe.sig",
                      "catalogue.tsv.sig", "P2026B.exe.sig.sig"):
@@ -162,6 +173,7 @@ class Published(unittest.TestCase):
         "update\tD\t*\tC.exe\tD\t30\t" + "3" * 63 + "G",
         "update\tE\t*\tC.exe\tE\t-30\t" + "3" * 64,
         "update\tF\t*\tC.exe\tF\t30",  # six fields
+        "update\tG\t*\tA.exe\x00\tG\t10\t" + "1" * 64,  # a NUL in the path
     ]
 
     @classmethod
