@@ -85,12 +85,21 @@ CONF
 )
         # Two workers a core: a query costs a fraction of a millisecond of CPU and no waiting
         # (lighttpd reads a whole request before it passes it on: a slow client holds no worker).
+        # Its socket (umask) is for lighttpd, who runs as the same user, alone.
         (cd "$here/app" && "$python" -m gunicorn --bind "unix:$state/app.sock" --workers $(($(nproc) * 2)) \
-            --pid "$state/gunicorn.pid" --daemon --capture-output --error-logfile "$state/app.log" server:application)
+            --preload --umask 0077 --pid "$state/gunicorn.pid" --daemon --capture-output --error-logfile "$state/app.log" \
+            server:application)
+        local up=
         for _ in $(seq 100); do
-            listening socket.AF_UNIX "'$state/app.sock'" && break
+            if listening socket.AF_UNIX "'$state/app.sock'"; then up=1; break; fi
             sleep 0.1
         done
+        if [ -z "$up" ]; then
+            echo "demo_server: the application did not start" >&2
+            cat "$state/app.log" >&2 2>/dev/null || true
+            stop
+            exit 1
+        fi
     fi
     cat >"$state/lighttpd.conf" <<CONF
 server.modules = ($modules, "mod_accesslog")

@@ -117,11 +117,9 @@ class Application:
 
 
 def application(environ, start_response):
-    """gunicorn's entry: one Application per worker process."""
-    global _application
-    if _application is None:
-        _application = Application()
+    """gunicorn's entry; made when gunicorn loads this module, before it forks its
+    workers (--preload), so that a wrong setting stops the start."""
     return _application(environ, start_response)
 
 
-_application = None
+_application = Application() if "DEMO_PACKAGES" in os.environ else None
