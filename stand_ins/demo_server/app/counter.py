@@ -33,7 +33,7 @@ def names_of(text):
 
 class Store:
     """One process's connection to the counts, opened on first use (after a
-    server has forked its workers)."""
+    server has forked its workers); the table is made when the store is."""
 
     def __init__(self, setting):
         kind, _, where = setting.partition(":")
@@ -42,21 +42,28 @@ class Store:
         self.kind, self.where = kind, where
         self.connection = None
         self.pid = None
+        # The table is made once, before the workers start: PostgreSQL lets two
+        # concurrent CREATE TABLE IF NOT EXISTS collide.
+        self._connect(create=True)
+        self.connection.close()
+        self.connection = None
 
-    def _connect(self):
+    def _connect(self, create=False):
         # A connection the database dropped (a restart, a fail-over) is opened anew.
         if self.connection is not None and self.pid == os.getpid() and not getattr(self.connection, "closed", 0):
             return self.connection
         if self.kind == "sqlite":
             # isolation_level None: the transaction below is ours, begun for writing at once.
             connection = sqlite3.connect(self.where, timeout=30, isolation_level=None)
-            connection.execute("PRAGMA journal_mode=WAL")
-            connection.execute(TABLE)
+            if create:
+                connection.execute("PRAGMA journal_mode=WAL")
+                connection.execute(TABLE)
         else:
             import psycopg2
             connection = psycopg2.connect(self.where)
-            with connection, connection.cursor() as cursor:
-                cursor.execute(TABLE)
+            if create:
+                with connection, connection.cursor() as cursor:
+                    cursor.execute(TABLE)
         self.connection, self.pid = connection, os.getpid()
         return connection
 

@@ -122,4 +122,5 @@ def application(environ, start_response):
     return _application(environ, start_response)
 
 
-_application = Application() if "DEMO_PACKAGES" in os.environ else None
+# Not in a CGI script (which makes its own for its one request), nor on a mere import.
+_application = Application() if "DEMO_PACKAGES" in os.environ and "GATEWAY_INTERFACE" not in os.environ else None
