@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The whole update, end to end, on this machine: installs what is missing,
 # builds the suite (dist/ as the product folder holds it), starts the demo
-# update server (lighttpd on loopback), builds the demo packages with the
+# update server (lighttpd and its workers on loopback), builds the demo packages with the
 # package builder, installs the demo product in the build's Wine prefix and
 # runs a real update session in a Wine virtual desktop: the route planner
 # starts QUILLON.EXE; opening information, start dialog, selection, download

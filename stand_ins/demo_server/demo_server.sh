@@ -60,6 +60,8 @@ start() {
     mkdir -p "$state/htdocs" "$state/uploads"
     export DEMO_PACKAGES=$packages DEMO_STATE=$state DEMO_BASE_URL=${base_url:-http://127.0.0.1:$port/packages/}
     export DEMO_COUNTS=${counts:-sqlite:$state/counts.sqlite}
+    # No compiled files beside the sources.
+    export PYTHONDONTWRITEBYTECODE=1
     local modules handlers
     if [ -n "$cgi" ]; then
         modules='"mod_alias", "mod_setenv", "mod_cgi"'
@@ -69,7 +71,8 @@ alias.url = ("/cgi-bin/" => "$here/cgi-bin/", "/packages/" => "$packages/")
     cgi.assign = (".cgi" => "$python")
 }
 setenv.add-environment = ("DEMO_PACKAGES" => "$DEMO_PACKAGES", "DEMO_STATE" => "$DEMO_STATE",
-                          "DEMO_BASE_URL" => "$DEMO_BASE_URL", "DEMO_COUNTS" => "$DEMO_COUNTS")
+                          "DEMO_BASE_URL" => "$DEMO_BASE_URL", "DEMO_COUNTS" => "$DEMO_COUNTS",
+                          "PYTHONDONTWRITEBYTECODE" => "1")
 CONF
 )
     else
