@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The whole update, end to end, on this machine: installs what is missing,
 # builds the suite (dist/ as the product folder holds it), starts the demo
-# update server (lighttpd on loopback), builds the demo packages with the
+# update server (lighttpd and its workers on loopback), builds the demo packages with the
 # package builder, installs the demo product in the build's Wine prefix and
 # runs a real update session in a Wine virtual desktop: the route planner
 # starts QUILLON.EXE; opening information, start dialog, selection, download
@@ -97,6 +97,8 @@ echo "INSTALLED after:  $(installed)"
 echo "update.log:"
 iconv -f cp932 -t utf-8 "$folder/update.log" 2>/dev/null | sed 's/^/  /'
 echo "counter report (dlcnt.log): $(cat "$state/dlcnt.log" 2>/dev/null)"
+echo "download counts (counts.sqlite): $(/usr/bin/python3 -c 'import sqlite3, sys
+print(", ".join("%s %d" % row for row in sqlite3.connect(sys.argv[1]).execute("SELECT name, count FROM counts ORDER BY name")))' "$state/counts.sqlite" 2>/dev/null)"
 echo "the route planner: $(grep -ac '^started' "$folder/LINORA.RECORD") starts, $(grep -ac 'message 0x0463' "$folder/LINORA.RECORD") close requests"
 cp "$folder/QUILLON.LOG" "$out/QUILLON.LOG" 2>/dev/null || true
 echo "the client's log: $folder/QUILLON.LOG (copy: $out/QUILLON.LOG)"

@@ -19,6 +19,8 @@ packages=(
     clang-14 libclang-rt-14-dev llvm-14  # libFuzzer and AddressSanitizer for the fuzz harnesses
     gcab  # reads and writes cabinets on the Linux side (package tests)
     imagemagick fonts-wine lighttpd
+    python3-gunicorn python3-psycopg2 postgresql  # the demo update server's workers and its shared counts
+    wrk  # the demo update server's load benchmark
 )
 
 missing=()
@@ -45,14 +47,17 @@ if [ ${#missing[@]} -gt 0 ]; then
             service tinyproxy stop >/dev/null 2>&1 || true
         fi
     fi
-    # lighttpd's likewise; the demo update server runs its own on a port of its own.
-    if [[ " ${missing[*]} " == *" lighttpd "* ]]; then
-        if [ -d /run/systemd/system ]; then
-            systemctl stop lighttpd.service || true
-        elif command -v service >/dev/null; then
-            service lighttpd stop >/dev/null 2>&1 || true
+    # lighttpd's and PostgreSQL's likewise; the demo update server runs its own
+    # lighttpd on a port of its own, and its tests their own PostgreSQL.
+    for service in lighttpd postgresql; do
+        if [[ " ${missing[*]} " == *" $service "* ]]; then
+            if [ -d /run/systemd/system ]; then
+                systemctl stop "$service.service" || true
+            elif command -v service >/dev/null; then
+                service "$service" stop >/dev/null 2>&1 || true
+            fi
         fi
-    fi
+    done
 fi
 
 # Japanese locale: with it Wine's ANSI code page is 932, as on the users' machines.

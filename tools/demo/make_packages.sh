@@ -43,8 +43,13 @@ build_one() {  # ID TITLE
 build_one P2026B "時刻表 2026年12月版"
 build_one P2026C "運賃データ 2026年12月版"
 build_one FULL2026 "Linora 完全インストール"
+# The server answers with the size and SHA-256 the builder wrote, and reads no package.
+answered() { sed -n "s/^$2=\([0-9a-f]*\)\r\?\$/\1/p" "$packages/$1.txt"; }
+line() { printf '%s\t%s\t%s\t%s.exe\t%s\t%s\t%s\n' "$1" "$2" "$3" "$2" "$4" "$(answered "$2" size)" "$(answered "$2" sha256)"; }
 {
-    printf 'update\tP2026B\t5.2\tP2026B.exe\t時刻表 2026年12月版\n'
-    printf 'update\tP2026C\t5.2\tP2026C.exe\t運賃データ 2026年12月版\n'
-    printf 'full\tFULL2026\t*\tFULL2026.exe\tLinora 完全インストール\n'
-} >"$packages/catalogue.tsv"
+    line update P2026B 5.2 "時刻表 2026年12月版"
+    line update P2026C 5.2 "運賃データ 2026年12月版"
+    line full FULL2026 '*' "Linora 完全インストール"
+} >"$packages/catalogue.new"
+# Renamed into place: a running server never reads half a catalogue.
+mv "$packages/catalogue.new" "$packages/catalogue.tsv"

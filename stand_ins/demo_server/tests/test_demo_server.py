@@ -1,7 +1,9 @@
 """The demo update server as the client meets it: lighttpd started by its
-script, update.cgi and dlcnt.cgi answering real HTTP requests."""
+script, the answers and the counter answering real HTTP requests."""
+import contextlib
 import hashlib
 import os
+import sqlite3
 import subprocess
 import tempfile
 import unittest
@@ -27,7 +29,18 @@ CATALOGUE = [
 COMPANY_FILES = {"bus/b101.dat": b"company 101", "bus/b205.dat": b"company 205"}
 
 
+def read_counts(state):
+    """{name: count} of the server's SQLite counts."""
+    path = os.path.join(state, "counts.sqlite")
+    if not os.path.exists(path):
+        return {}
+    with contextlib.closing(sqlite3.connect(path)) as db:
+        return dict(db.execute("SELECT name, count FROM counts"))
+
+
 class DemoServer(unittest.TestCase):
+    OPTIONS = []  # demo_server.sh's options
+
     @classmethod
     def setUpClass(cls):
         cls.work = tempfile.TemporaryDirectory()
@@ -42,7 +55,7 @@ class DemoServer(unittest.TestCase):
             cls.write(name, contents)
         with open(os.path.join(cls.packages, "catalogue.tsv"), "w", encoding="utf-8") as f:
             f.write("# kind\tid\ttargets\tfile\ttitle\n\n" + "\n".join(lines) + "\nbroken line\n")
-        cls.base = subprocess.run([SCRIPT, "start", cls.state, cls.packages], check=True,
+        cls.base = subprocess.run([SCRIPT, "start", *cls.OPTIONS, cls.state, cls.packages], check=True,
                                   capture_output=True, text=True).stdout.strip()
 
     @classmethod
@@ -187,22 +200,34 @@ class DemoServer(unittest.TestCase):
                 self.assertNotIn(b"injected", answer)
                 self.assertNotIn(b"\x00", answer)
 
-    def test_the_counter_records_each_report(self):
-        counts = os.path.join(self.state, "dlcnt.counts")
+    def test_the_counter_counts_offered_names_only(self):
         log = os.path.join(self.state, "dlcnt.log")
-        for body, status in [("dllist=P2026B.exe,BusUpdate.exe,", 200), ("dllist=P2026B.exe,", 200),
-                             ("dllist=..%2fx,", 400), ("dllist=../x,", 400), ("dllist=a\x00b,", 400), ("other=1", 400),
-                             ("dllist=" + "a," * 5000, 400)]:
+        before = read_counts(self.state)
+        cases = [
+            ("dllist=P2026B.exe,BusUpdate.exe,", 200),
+            ("dllist=P2026B.exe,", 200),
+            ("dllist=b101.dat,", 200),  # a company file beside the bus program
+            # Well-formed names the catalogue does not serve: counted nowhere.
+            ("dllist=junk1.exe,P2026B.exe,junk2.exe,", 200),
+            ("dllist=catalogue.tsv,outside.exe,missing.exe,P2026B.exe.sig,", 200),
+            ("dllist=..%2fx,", 400), ("dllist=../x,", 400), ("dllist=a\x00b,", 400), ("other=1", 400),
+            ("dllist=" + "a," * 5000, 400),
+        ]
+        for body, status in cases:
             with self.subTest(body=body[:40]):
                 got, answer = self.request("/cgi-bin/dlcnt/dlcnt.cgi", body)
                 self.assertEqual(got, status)
-        with open(counts, encoding="ascii") as f:
-            self.assertEqual(f.read(), "BusUpdate.exe\t1\nP2026B.exe\t2\n")
+        after = read_counts(self.state)
+        added = {name: after[name] - before.get(name, 0) for name in after if after[name] != before.get(name, 0)}
+        self.assertEqual(added, {"P2026B.exe": 3, "BusUpdate.exe": 1, "b101.dat": 1})
+        self.assertLessEqual(set(after), {"P2026B.exe", "BusUpdate.exe", "b101.dat", "b205.dat"})
         with open(log, encoding="ascii") as f:
-            reports = [line.rstrip("\n").split("\t") for line in f]
-        self.assertEqual([r[2] for r in reports], ["P2026B.exe,BusUpdate.exe", "P2026B.exe"])
+            reports = [line.rstrip("\n").split("\t") for line in f][-5:]
+        self.assertEqual([r[2:] for r in reports], [["P2026B.exe,BusUpdate.exe"], ["P2026B.exe"], ["b101.dat"],
+                                                     ["P2026B.exe", "ignored=2"], ["", "ignored=4"]])
         self.assertEqual(reports[0][1], "127.0.0.1")
-
+        with open(log, encoding="ascii") as f:
+            self.assertNotIn("junk", f.read())
 
 if __name__ == "__main__":
     unittest.main()

@@ -2,8 +2,10 @@
 by the package builder, offered by the demo update server, fetched and run by
 the real client started from the route planner, applied through Brevant, with
 the planner closed and restarted; the dialogs answered by the demo driver."""
+import contextlib
 import os
 import re
+import sqlite3
 import subprocess
 import tempfile
 import unittest
@@ -84,6 +86,8 @@ class EndToEnd(unittest.TestCase):
     def test_the_counter_heard_and_the_planner_came_back(self):
         with open(os.path.join(self.state, "dlcnt.log"), encoding="ascii") as f:
             self.assertRegex(f.read(), r"\t127\.0\.0\.1\tP2026B\.exe,P2026C\.exe\n")
+        with contextlib.closing(sqlite3.connect(os.path.join(self.state, "counts.sqlite"))) as db:
+            self.assertEqual(dict(db.execute("SELECT name, count FROM counts")), {"P2026B.exe": 1, "P2026C.exe": 1})
         record = self.read("LINORA.RECORD", "utf-8")
         # Started with /update, asked to close, started again by the client.
         self.assertRegex(record, r"(?s)^started /update\r\n.*message 0x0463 wParam=0 lParam=0\r\nclosing\r\nstarted\r\n")
