@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "client_fixture.h"
+#include "publisher_signing.h"
 #include "remote_controls.h"
 #include "test_support.h"
 #include "windows_helpers.h"
@@ -132,6 +133,7 @@ protected:
 
     DWORD publish(const std::wstring &file) {
         EXPECT_TRUE(CopyFileW((bin_folder() + L"update_program.exe").c_str(), (files + L"\\" + file).c_str(), FALSE));
+        sign_file(files + L"\\" + file);
         WIN32_FILE_ATTRIBUTE_DATA a{};
         GetFileAttributesExW((files + L"\\" + file).c_str(), GetFileExInfoStandard, &a);
         return a.nFileSizeLow;

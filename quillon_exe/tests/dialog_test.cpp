@@ -13,6 +13,7 @@
 #include "download_dlg.h"
 #include "info_dlg.h"
 #include "lumet.h"
+#include "publisher_signing.h"
 #include "quillon_app.h"
 #include "select_dlg.h"
 #include "setup_dlg.h"
@@ -229,6 +230,7 @@ protected:
         DeleteFileW((answers + L"\\" + n + L".dat").c_str());
         DeleteFileW((answers + L"\\" + n + L".request").c_str());
         DeleteFileW((answers + L"\\" + n + L".files\\bus.dat").c_str());
+        DeleteFileW((answers + L"\\" + n + L".files\\bus.dat.sig").c_str());
         RemoveDirectoryW((answers + L"\\" + n + L".files").c_str());
     }
     std::wstring base() { return L"http://" + peer("PEER_HTTP") + L"/answers/" + std::wstring(name.begin(), name.end()); }
@@ -248,6 +250,7 @@ protected:
 TEST_F(StartDialog, MilestonesOfAnAnswerWithBusData) {
     std::wstring n(name.begin(), name.end());
     write_file(answers + L"\\" + n + L".files\\bus.dat", "205\t10\t1\t0\t200\tb205.dat\tTokyo\tB bus\r\n");
+    sign_file(answers + L"\\" + n + L".files\\bus.dat");
     write_file(work / L"lumet.dat", "101\t7\t1\t0\t100\tb101.dat\tTokyo\tA bus\r\n");
     ASSERT_EQ(lumet_open(ToUtf8(work / L"lumet.dat").c_str()), 0);
     answer_with("result=0\r\ntitle=x\r\nbus_url=" + utf8(base()) + "/files/bus.dat\r\n");
@@ -284,6 +287,7 @@ TEST_F(StartDialog, EndValues) {
         {"no answer from the server", "", L"/q", 1, true, {{100, 1}}},
     };
     write_file(answers + L"\\" + std::wstring(name.begin(), name.end()) + L".files\\bus.dat", "205\t10\t1\t0\t200\tb\tT\tB\r\n");
+    sign_file(answers + L"\\" + std::wstring(name.begin(), name.end()) + L".files\\bus.dat");
     for (row &w : rows) {
         SCOPED_TRACE(w.what);
         posted_watch::seen.clear();
@@ -320,6 +324,7 @@ TEST_F(StartDialog, EscapeDuringTheTransferEndsWithMinusOne) {
 TEST_F(StartDialog, EscapeBetweenTheAnswerAndTheBusPackageFetchesNoPackage) {
     std::wstring n(name.begin(), name.end());
     write_file(answers + L"\\" + n + L".files\\bus.dat", "205\t10\t1\t0\t200\tb205.dat\tTokyo\tB bus\r\n");
+    sign_file(answers + L"\\" + n + L".files\\bus.dat");
     // Lines the answer's reader passes over make its reading last a second or two.
     std::string text = "result=0\r\ntitle=x\r\nbus_url=" + utf8(base()) + "/files/bus.dat\r\n";
     const std::string filler = "x=" + std::string(30, 'a') + "\r\n";

@@ -14,6 +14,7 @@
 #include "client_fixture.h"
 #include "desktop_screenshot.h"
 #include "file_hash.h"
+#include "publisher_signing.h"
 #include "test_support.h"
 #include "windows_helpers.h"
 
@@ -100,9 +101,10 @@ protected:
         remove_published(files);
         DeleteFileW((answers + L"\\" + counter + L".request").c_str());
     }
-    // Publishes the stand-in update program under `file`; its URL.
+    // Publishes the stand-in update program under `file`, signed with the demo key; its URL.
     std::string publish(const std::wstring &file) {
         EXPECT_TRUE(CopyFileW((bin_folder() + L"update_program.exe").c_str(), (files + L"\\" + file).c_str(), FALSE));
+        sign_file(files + L"\\" + file);
         WIN32_FILE_ATTRIBUTE_DATA a{};
         GetFileAttributesExW((files + L"\\" + file).c_str(), GetFileExInfoStandard, &a);
         program_size = a.nFileSizeLow;
@@ -142,6 +144,7 @@ TEST_F(Session, ProgramWithExitCodeZero) {
     ini(L"SECOND_INFO", L"1");
     answer("result=0\r\n" + program_entry("更新A", L"a_exit0.exe") + "bus_url=" + file_url(L"bus.dat") + "\r\n");
     write_file(files + L"\\bus.dat", "205\t10\t1\t0\t200\tb205.dat\tTokyo\tB bus\r\n");
+    sign_file(files + L"\\bus.dat");
     child_process client(L"QUILLON.EXE", start(L" " + owner.option()), product.path());
 
     // Opening information: OK and Cancel, message 201; its box ticked.
@@ -291,6 +294,7 @@ protected:
         ini(L"SECOND_INFO", L"1");
         const std::wstring program = answers + L"\\" + second + L".dat";
         ASSERT_TRUE(CopyFileW((bin_folder() + L"update_program.exe").c_str(), program.c_str(), FALSE));
+        sign_file(program);
         const std::string base = "http://" + utf8(peer("PEER_HTTP"));
         answer("result=0\r\ntitle=" + ansi(L"壊れた更新") + "\r\nurl=" + base + "/stallbody/3\r\nsize=999\r\n" +
                "title=B\r\nurl=" + base + "/answers/" + utf8(second) + "/b_exit0.exe\r\nsize=" +
@@ -613,6 +617,7 @@ TEST_F(Session, KilledDuringASessionLeavesSettingsAndDatabaseWhole) {
     const std::string others = without_keys(settings, {"FIRST_INFO", "SECOND_INFO"});
     answer("result=0\r\n" + program_entry("更新A", L"a_exit0.exe") + "bus_url=" + file_url(L"bus.dat") + "\r\n");
     write_file(files + L"\\bus.dat", "205\t10\t1\t0\t200\tb205.dat\tTokyo\tB bus\r\n");
+    sign_file(files + L"\\bus.dat");
     const std::string old_database = read_file(database_path);
 
     // Drives the session, both information boxes ticked, until it ends or `stop` says so.
