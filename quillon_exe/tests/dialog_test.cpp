@@ -267,6 +267,45 @@ TEST_F(StartDialog, MilestonesOfAnAnswerWithBusData) {
     EXPECT_TRUE(file_exists(work / L"bus.dat"));
 }
 
+// The bus-data package reaches the library only as the publisher signed it.
+TEST_F(StartDialog, BusPackageReachesTheLibraryOnlySigned) {
+    std::wstring n(name.begin(), name.end());
+    const std::wstring published = answers + L"\\" + n + L".files\\bus.dat", journal = work / L"journal.txt";
+    const std::string data = "205\t10\t1\t0\t200\tb205.dat\tTokyo\tB bus\r\n";
+    write_file(work / L"lumet.dat", "101\t7\t1\t0\t100\tb101.dat\tTokyo\tA bus\r\n");
+    answer_with("result=0\r\ntitle=x\r\nbus_url=" + utf8(base()) + "/files/bus.dat\r\n");
+    SetEnvironmentVariableW(L"STAND_IN_JOURNAL", journal.c_str());
+    struct row {
+        const char *what;
+        std::function<void()> publish;
+        INT_PTR end;
+    } rows[] = {
+        {"signed", [&] { write_file(published, data), sign_file(published); }, 0},
+        {"unsigned", [&] { write_file(published, data), DeleteFileW((published + L".sig").c_str()); }, 2},
+        {"signed by another key", [&] { write_file(published, data), sign_file(published, stranger_key()); }, 2},
+        {"changed after signing", [&] { write_file(published, data), sign_file(published), write_file(published, data + data); }, 2},
+    };
+    for (const row &w : rows) {
+        SCOPED_TRACE(w.what);
+        w.publish();
+        DeleteFileW(journal.c_str());
+        posted_watch::seen.clear();
+        answer.reset();
+        ASSERT_EQ(lumet_open(ToUtf8(work / L"lumet.dat").c_str()), 0);
+        CStartDlg dialog(nullptr);
+        INT_PTR end = run(dialog, base() + L"/cgi-bin/update.cgi?a=1");
+        lumet_rollback();
+        lumet_close();
+        EXPECT_EQ(end, w.end);
+        EXPECT_EQ(dialog.m_bTransferFailed, w.end != 0);
+        EXPECT_EQ(read_file(journal).find("lumet_update") != std::string::npos, w.end == 0) << read_file(journal);
+        const positions applied{{3, 20}, {3, 40}, {3, 60}, {3, 80}, {100, 0}}, refused{{3, 20}, {3, 40}, {100, 2}};
+        EXPECT_EQ(posted_watch::seen, w.end == 0 ? applied : refused);
+    }
+    SetEnvironmentVariableW(L"STAND_IN_JOURNAL", nullptr);
+    DeleteFileW((published + L".sig").c_str());
+}
+
 TEST_F(StartDialog, EndValues) {
     struct row {
         const char *what;
