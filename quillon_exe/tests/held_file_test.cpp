@@ -73,8 +73,11 @@ TEST(HeldFile, OthersMayReadButNotWriteDeleteOrRename) {
     {
         CHeldFile held;
         ASSERT_EQ(CheckHeldFile(held, file, {true, 7, sha256_of("program")}).verdict, file_verdict::ok);
-        other_handle reader(file, GENERIC_READ, FILE_SHARE_READ);
-        EXPECT_NE(reader.h, INVALID_HANDLE_VALUE);
+        {
+            // A reader that itself shares everything, so only the held handle decides.
+            other_handle reader(file, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+            EXPECT_NE(reader.h, INVALID_HANDLE_VALUE);
+        }
         other_handle writer(file, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
         EXPECT_EQ(writer.h, INVALID_HANDLE_VALUE);
         EXPECT_FALSE(DeleteFileW(file.c_str()));
