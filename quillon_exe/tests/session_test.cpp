@@ -334,6 +334,17 @@ TEST_F(Session, OnlyProgramsThePublisherSignedRun) {
     EXPECT_NE(counted.find("\"body\": \"" + dllist + "\""), std::string::npos) << counted;
 }
 
+// The checked program stays held while it starts and runs: a process of the
+// user cannot rename (and so replace) it meanwhile.
+TEST_F(Session, ProgramIsHeldWhileItRuns) {
+    answer("result=0\r\n" + program_entry("更新T", L"t_trymove_exit0.exe"));
+    child_process client(L"QUILLON.EXE", start(), product.path());
+    choose_all(client.id(), 1);
+    EXPECT_EQ(client.wait(60000), 0);
+    EXPECT_NE(ran().find("t_trymove_exit0.exe|"), std::string::npos);
+    EXPECT_EQ(read_file(product / L"self_rename.txt"), "t_trymove_exit0.exe|held|32\r\n");
+}
+
 TEST_F(Session, CancelDuringTransferRunsNothing) {
     ini(L"SECOND_INFO", L"1");
     answer("result=0\r\ntitle=遅い更新\r\nurl=http://" + utf8(peer("PEER_HTTP")) + "/stallbody/5\r\nsize=1000\r\n");
