@@ -13,6 +13,7 @@
 #include "download_dlg.h"
 #include "info_dlg.h"
 #include "lumet.h"
+#include "pinned_keys.h"
 #include "publisher_signing.h"
 #include "quillon_app.h"
 #include "select_dlg.h"
@@ -304,6 +305,16 @@ TEST_F(StartDialog, BusPackageReachesTheLibraryOnlySigned) {
     }
     SetEnvironmentVariableW(L"STAND_IN_JOURNAL", nullptr);
     DeleteFileW((published + L".sig").c_str());
+}
+
+// This program carries the key resource as QUILLON.EXE does: the build's two keys.
+TEST(PinnedKeys, TheBuildsKeysFromTheResources) {
+    const signing::key_set &keys = PinnedKeys();
+    EXPECT_EQ(keys.carried, 2u);
+    ASSERT_EQ(keys.keys.size(), 2u);
+    EXPECT_EQ(signing::KeyIdText(keys.keys[0].id), L"a9b4f3afbbce68bf");
+    EXPECT_EQ(signing::KeyIdText(keys.keys[1].id), L"e9e007ffd3b30260");
+    EXPECT_TRUE(signing::SignaturesRequired(keys));
 }
 
 TEST_F(StartDialog, EndValues) {

@@ -6,6 +6,7 @@
 
 #include "file_hash.h"
 #include "held_file.h"
+#include "pinned_keys.h"
 #include "publisher_signing.h"
 #include "test_support.h"
 
@@ -135,6 +136,13 @@ TEST(HeldFile, SignatureFileReadOnlyAsFarAsASignatureGoes) {
     ASSERT_TRUE(ReadSignatureFile(dir / L"big.sig", bytes));
     EXPECT_EQ(bytes.size(), signing::kSignatureFileSize + 1);
     EXPECT_FALSE(ReadSignatureFile(dir / L"gone.sig", bytes));
+}
+
+// These tests are built without the key resource: a client built so
+// requires nothing, and the rule, not a switch, says so.
+TEST(PinnedKeys, NoneInAProgramBuiltWithoutThem) {
+    EXPECT_EQ(PinnedKeys().carried, 0u);
+    EXPECT_FALSE(signing::SignaturesRequired(PinnedKeys()));
 }
 
 }  // namespace
