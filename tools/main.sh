@@ -8,7 +8,10 @@
 # dialog (the package programs apply their packages through Brevant), closing
 # information; the planner is closed and restarted. Then a second run through
 # Corvel.exe finds nothing to update, and a rescue run (LINORA.EXE missing)
-# installs the product from the full package. Headless, a driver presses the
+# installs the product from the full package. A fourth run meets an
+# attacker's offer (a program with the right size and SHA-256 but without the
+# publisher's signature): it is shown, downloaded and refused, and nothing of
+# it runs. Headless, a driver presses the
 # buttons and every step is photographed into the output folder; with
 # --interactive a person clicks through on their own DISPLAY.
 #   tools/main.sh [--interactive] [--no-build] [OUT]
@@ -111,6 +114,40 @@ echo "main: LINORA.EXE removed; a rescue run"
 run 3-rescue launcher || status=1
 if [ -f "$folder/LINORA.EXE" ]; then echo "main: LINORA.EXE is back: $(stat -c '%s bytes, %y' "$folder/LINORA.EXE")"; else echo "main: LINORA.EXE is still missing" >&2; status=1; fi
 echo "INSTALLED after the rescue: $(installed)"
+
+# The attacker's offer. The server (compromised, or answering in its place on
+# the line) offers a program of the attacker's, built with the same package
+# builder but without the publisher's key: its answer lines carry the right
+# size and SHA-256, only the signature beside it is missing.
+echo
+echo "main: an attacker's offer: P2026D.exe, unsigned, with the right size and SHA-256"
+forged=$out/attacker/P2026D
+mkdir -p "$forged/diagram"
+printf 'shinkan FORGED by the attacker\r\n' >"$forged/diagram/shinkan.jdi"
+printf '%s\r\n' "id=P2026D" "target=5.2" 'copy=diagram\shinkan.jdi' "log=時刻表 2026年12月版 修正" |
+    iconv -f utf-8 -t cp932 >"$forged/Brevant.INF"
+"$build/wine-run.sh" "$build/bin/package_builder.exe" "/title:時刻表 2026年12月版 修正" "/url:$server/packages/P2026D.exe" \
+    "Z:${forged//\//\\}" "Z:${out//\//\\}\\packages\\P2026D.exe" >/dev/null
+printf 'update\tP2026D\t5.2\tP2026D.exe\t時刻表 2026年12月版 修正\n' >>"$out/packages/catalogue.tsv"
+logged=$(stat -c %s "$folder/QUILLON.LOG" 2>/dev/null || echo 0)
+shinkan_before=$(md5sum <"$folder/diagram/shinkan.jdi")
+installed_before=$(installed)
+run 4-attacker launcher || status=1
+echo "=== report of the attacker's offer"
+echo "offer: $(grep -a 'update.cgi' "$state/access.log" | tail -1)"
+echo "downloads of it (the server's access log):"
+grep -a 'P2026D' "$state/access.log" | sed 's/^/  /'
+session_log=$(tail -c +$((logged + 1)) "$folder/QUILLON.LOG" | iconv -f cp932 -t utf-8)
+echo "the client's log:"
+grep -a -E 'P2026D|Signature|Run:' <<<"$session_log" | sed 's/^/  /'
+if grep -aq 'Signature refused: .*P2026D.exe' <<<"$session_log" && ! grep -aq 'Run: .*P2026D' <<<"$session_log" &&
+    [ "$(md5sum <"$folder/diagram/shinkan.jdi")" = "$shinkan_before" ] && [ "$(installed)" = "$installed_before" ] &&
+    ! iconv -f cp932 -t utf-8 "$folder/update.log" 2>/dev/null | grep -q 'P2026D'; then
+    echo "main: refused: nothing of the attacker's program ran (not started, no file changed, INSTALLED still $(installed))"
+else
+    echo "main: the attacker's program was not refused as it must be" >&2
+    status=1
+fi
 echo
 echo "main: the screenshots are in $out/*/ :"
 (cd "$out" && ls -1 */*.png | sed 's/^/  /')

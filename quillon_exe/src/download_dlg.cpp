@@ -7,10 +7,12 @@
 #include <utility>
 
 #include "client_log.h"
-#include "file_hash.h"
+#include "held_file.h"
+#include "pinned_keys.h"
 #include "quillon_app.h"
 #include "resource.h"
 #include "session_rules.h"
+#include "signed_download.h"
 
 namespace {
 
@@ -98,25 +100,43 @@ INT_PTR CDownloadDlg::Cancelled() {
 
 void CDownloadDlg::Finish(INT_PTR result) { PostMessageW(m_hWnd, WM_USER + 1, 100, result); }
 
-bool CDownloadDlg::CheckSize(const std::wstring &path, std::uint32_t expected) {
+int CDownloadDlg::CheckFetched(const std::wstring &title, const std::wstring &url, const std::wstring &path,
+                               const update_dat::file &f, CHeldFile &held) {
     CQuillonApp &app = TheApp();
     const wchar_t *from = L"CDownloadDlg::CheckSize";
-    app.Log(from, L"start. [lpszFilename=\"%s\", uExpected=%u]", path.c_str(), expected);
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
-    DWORD high = 0;
-    DWORD low = GetFileSize(file, &high);
-    app.Log(from, L"GetFileSize() = %u", low);
-    CloseHandle(file);
-    return high == 0 && low == expected;
-}
-
-bool CDownloadDlg::CheckHash(const std::wstring &path, const std::wstring &expected) {
-    std::wstring actual;
-    bool read = FileSha256(path, actual);
-    TheApp().Log(L"CDownloadDlg::CheckHash", L"SHA-256(\"%s\") = %s, expected %s", path.c_str(),
-                 read ? actual.c_str() : L"(unreadable)", expected.c_str());
-    return read && actual == expected;
+    app.Log(from, L"start. [lpszFilename=\"%s\", uExpected=%u]", path.c_str(), f.size);
+    file_check check = CheckHeldFile(held, path, {true, f.size, f.sha256});
+    if (check.verdict == file_verdict::unreadable) {
+        // Held by another program, say: a failed download, not other content.
+        app.Log(from, L"\"%s\" cannot be read. (%lu)", path.c_str(), check.error);
+        Status(format_id(IDS_STATUS_DOWNLOAD_ERROR, title.c_str(), static_cast<int>(check.error)), true);
+        return 0;
+    }
+    app.Log(from, L"GetFileSize() = %u", static_cast<unsigned>(check.size));
+    if (check.verdict == file_verdict::size_wrong) {
+        Status(format_id(IDS_STATUS_SIZE_WRONG, title.c_str()), true);
+        return 0;
+    }
+    if (!f.sha256.empty())
+        app.Log(L"CDownloadDlg::CheckHash", L"SHA-256(\"%s\") = %s, expected %s", path.c_str(), check.sha256.c_str(),
+                f.sha256.c_str());
+    if (check.verdict == file_verdict::content_wrong) {
+        Status(format_id(IDS_STATUS_CONTENT_WRONG, title.c_str()), true);
+        return 0;
+    }
+    if (!SignaturesWanted()) return 1;
+    // Fetched while the file is held: the signature is judged against the
+    // hash just read, of the bytes that will run.
+    std::string signature;
+    bool have = false;
+    if (FetchSignature(url, path, *m_pSetting, m_hWnd, WM_USER + 1, signature, have) == -1 || CancelConfirmed()) return -1;
+    JudgeHeldFile(held, check, PinnedKeys(), have ? &signature : nullptr);
+    LogSignature(origin, path, check);
+    if (check.verdict == file_verdict::signature_refused) {
+        Status(format_id(IDS_STATUS_SIGNATURE_WRONG, title.c_str()), true);
+        return 0;
+    }
+    return 1;
 }
 
 unsigned __stdcall CDownloadDlg::ThreadProc(void *p) {
@@ -132,13 +152,18 @@ INT_PTR CDownloadDlg::Work() {
     for (const update_dat::updater *u : m_updaters)
         for (const update_dat::file &f : u->files) total += f.size;
 
-    std::vector<std::pair<std::wstring, std::wstring>> run;  // (title, program)
+    struct run_entry {
+        std::wstring title, program;
+        CHeldFile held;  // closed once the program has run and been kept
+    };
+    std::vector<run_entry> run;
     for (const update_dat::updater *u : m_updaters) {
         // A Yes given while no transfer ran (an error pause, a size or hash
         // check) is kept: nothing more is begun.
         if (CancelConfirmed()) return Cancelled();
         Status(format_id(IDS_STATUS_DOWNLOADING, u->title.c_str()));
-        std::vector<std::wstring> fetched;
+        // Each file stays held, as checked, until its program has run.
+        std::vector<std::pair<std::wstring, CHeldFile>> fetched;
         std::size_t failed = u->files.size();
         for (std::size_t i = 0; i < u->files.size() && failed == u->files.size(); ++i) {
             if (CancelConfirmed()) return Cancelled();
@@ -156,17 +181,17 @@ INT_PTR CDownloadDlg::Work() {
             }
             // Also a Yes that came when the transfer had no callback left to stop it.
             if (r == -1 || CancelConfirmed()) return Cancelled();
+            CHeldFile held;
+            int checked = 0;
             if (r != 0) {
                 Status(format_id(IDS_STATUS_DOWNLOAD_ERROR, u->title.c_str(), r), true);
                 failed = i;
-            } else if (!CheckSize(path, f.size)) {
-                Status(format_id(IDS_STATUS_SIZE_WRONG, u->title.c_str()), true);
-                failed = i;
-            } else if (!f.sha256.empty() && !CheckHash(path, f.sha256)) {
-                Status(format_id(IDS_STATUS_CONTENT_WRONG, u->title.c_str()), true);
+            } else if ((checked = CheckFetched(u->title, f.url, path, f, held)) == -1) {
+                return Cancelled();
+            } else if (checked == 0) {
                 failed = i;
             } else {
-                fetched.push_back(path);
+                fetched.emplace_back(path, std::move(held));
                 done += f.size;
                 Overall(DownloadPercent(done, total));
             }
@@ -175,7 +200,7 @@ INT_PTR CDownloadDlg::Work() {
             for (std::size_t i = failed; i < u->files.size(); ++i) done += u->files[i].size;
             Overall(DownloadPercent(done, total));
         } else {
-            for (const std::wstring &path : fetched) run.emplace_back(u->title, path);
+            for (auto &entry : fetched) run.push_back({u->title, entry.first, std::move(entry.second)});
         }
     }
     if (CancelConfirmed()) return Cancelled();
@@ -189,7 +214,7 @@ INT_PTR CDownloadDlg::Work() {
     EnableWindow(GetDlgItem(IDCANCEL), FALSE);
 
     std::vector<std::wstring> names;
-    for (const auto &entry : run) names.push_back(PathFindFileNameW(entry.second.c_str()));
+    for (const auto &entry : run) names.push_back(PathFindFileNameW(entry.program.c_str()));
     std::wstring counter = CounterAddress(m_strCounterUrl, names);
     if (counter.size() > counter_address_room) {
         app.Log(origin, L"Counter address too long (%u characters), not sent.", static_cast<unsigned>(counter.size()));
@@ -212,13 +237,14 @@ INT_PTR CDownloadDlg::Work() {
     const std::wstring install = InstallFolderArgument(std::wstring(current, n < MAX_PATH ? n : 0));
 
     for (std::size_t k = 0; k < run.size(); ++k) {
-        Status(format_id(IDS_STATUS_APPLYING, run[k].first.c_str()));
-        DWORD code = RunProgram(run[k].second, install, run[k].first);
+        Status(format_id(IDS_STATUS_APPLYING, run[k].title.c_str()));
+        DWORD code = RunProgram(run[k].program, install, run[k].title);
         if (code != 0) {
             app.Log(origin, L" failed. (%lu)", code);
-            KeepCopy(run[k].second, install);
+            KeepCopy(run[k].program, install);
         }
-        m_programs.push_back(run[k].second);
+        run[k].held.Close();
+        m_programs.push_back(run[k].program);
         Overall(RunPercent(k, run.size()));
     }
     return IDOK;

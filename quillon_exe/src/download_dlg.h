@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "held_file.h"
 #include "settings.h"
 #include "update_dat.h"
 #include "worker_dialog.h"
@@ -21,9 +22,6 @@ public:
     HWND m_hOwnerWnd = nullptr;            // the owner program when the dialog has no parent
 
     static unsigned __stdcall ThreadProc(void *dialog);
-    static bool CheckSize(const std::wstring &path, std::uint32_t expected);
-    // True when the file's SHA-256 is `expected` (lower-case hex).
-    static bool CheckHash(const std::wstring &path, const std::wstring &expected);
 
 protected:
     BOOL OnInitDialog() override;
@@ -37,6 +35,11 @@ private:
     // The end of a cancelled download: its status, then Cancel.
     INT_PTR Cancelled();
     INT_PTR Work();
+    // Size, hash and publisher's signature of a fetched file, through the
+    // handle left open in `held`: 1 passed; 0 failed, its status shown; -1
+    // the user cancelled while its signature came.
+    int CheckFetched(const std::wstring &title, const std::wstring &url, const std::wstring &path,
+                     const update_dat::file &file, CHeldFile &held);
     // Exit code of the program, -2 when it could not be started.
     DWORD RunProgram(const std::wstring &program, const std::wstring &install_folder, const std::wstring &title);
     void KeepCopy(const std::wstring &program, const std::wstring &install_folder);

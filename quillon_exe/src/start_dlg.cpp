@@ -7,6 +7,8 @@
 #include "session_rules.h"
 #include "text_convert.h"
 #include "lumet.h"
+#include "pinned_keys.h"
+#include "signed_download.h"
 
 namespace {
 const wchar_t *const origin = L"CStartDlg::ThreadProc";
@@ -76,9 +78,31 @@ int CStartDlg::Fetch() {
         m_bTransferFailed = r != -1;
         return r;
     }
+    // The package reaches the library only as signed, and held so until it has read it.
+    CHeldFile held;
+    if (SignaturesWanted()) {
+        file_check check = CheckHeldFile(held, package, {});
+        if (check.verdict == file_verdict::unreadable) {
+            app.Log(origin, L"\"%s\" cannot be read. (%lu)", package.c_str(), check.error);
+            m_bTransferFailed = true;
+            return 2;
+        }
+        std::string signature;
+        bool have = false;
+        if (FetchSignature(m_pUpdateDat->bus_url, package, *m_pSetting, nullptr, WM_USER + 1, signature, have) == -1 ||
+            CancelConfirmed())
+            return -1;
+        JudgeHeldFile(held, check, PinnedKeys(), have ? &signature : nullptr);
+        LogSignature(origin, package, check);
+        if (check.verdict != file_verdict::ok) {
+            m_bTransferFailed = true;
+            return 2;
+        }
+    }
     Milestone(60);
     app.Log(origin, L"lumet_update() calling.");
     int updated = lumet_update(ToAnsi(package).c_str());
+    held.Close();
     app.Log(origin, L"lumet_update() %s. [%d]", updated == 0 ? L"succeeded" : L"failed", updated);
     Milestone(80);
     return updated < 0 ? -201 : updated;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "client_fixture.h"
+#include "publisher_signing.h"
 #include "remote_controls.h"
 #include "test_support.h"
 #include "windows_helpers.h"
@@ -132,6 +133,7 @@ protected:
 
     DWORD publish(const std::wstring &file) {
         EXPECT_TRUE(CopyFileW((bin_folder() + L"update_program.exe").c_str(), (files + L"\\" + file).c_str(), FALSE));
+        sign_file(files + L"\\" + file);
         WIN32_FILE_ATTRIBUTE_DATA a{};
         GetFileAttributesExW((files + L"\\" + file).c_str(), GetFileExInfoStandard, &a);
         return a.nFileSizeLow;
@@ -423,6 +425,9 @@ TEST_F(Bus, FailuresRollBack) {
          L"アップデーターが見つかりませんでした。", {"lumet_rollback"}},
         {"download failed", nullptr, L"b13002.exe", false, true, false, L"ダウンロードに失敗しました。",
          {"lumet_add 多摩中央バス", "lumet_rollback"}},
+        // A company's file as a forger would offer it: the size the library gives, no signature.
+        {"company file unsigned", nullptr, L"b13002.exe.sig", false, true, false, L"ダウンロードに失敗しました。",
+         {"lumet_add 多摩中央バス", "lumet_rollback"}},
         {"Keldmar missing", nullptr, L"Keldmar.EXE", false, false, true, L"プログラムの起動に失敗しました。",
          {"lumet_rollback", "lumet_remove 東都バス", "lumet_rollback"}},
         {"installed companies unreadable", nullptr, nullptr, false, false, false,
@@ -464,6 +469,8 @@ TEST_F(Bus, FailuresRollBack) {
         std::string text = log();
         EXPECT_NE(text.find("CQuillonApp::DoBus| Exception: " + ansi(row.message)), std::string::npos) << text;
         EXPECT_NE(text.find("CQuillonApp::DoBus| end. [-1]"), std::string::npos);
+        EXPECT_EQ(text.find("\\b13002.exe\", key (none): no signature file") != std::string::npos,
+                  std::string(row.what) == "company file unsigned");
         EXPECT_FALSE(file_exists(product / L"update_programs.txt"));
         EXPECT_EQ(installed_now(), (std::set<int>{1001, 13001, 27001, hidden_installed}));
     }

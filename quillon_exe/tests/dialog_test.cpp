@@ -13,6 +13,8 @@
 #include "download_dlg.h"
 #include "info_dlg.h"
 #include "lumet.h"
+#include "pinned_keys.h"
+#include "publisher_signing.h"
 #include "quillon_app.h"
 #include "select_dlg.h"
 #include "setup_dlg.h"
@@ -229,6 +231,7 @@ protected:
         DeleteFileW((answers + L"\\" + n + L".dat").c_str());
         DeleteFileW((answers + L"\\" + n + L".request").c_str());
         DeleteFileW((answers + L"\\" + n + L".files\\bus.dat").c_str());
+        DeleteFileW((answers + L"\\" + n + L".files\\bus.dat.sig").c_str());
         RemoveDirectoryW((answers + L"\\" + n + L".files").c_str());
     }
     std::wstring base() { return L"http://" + peer("PEER_HTTP") + L"/answers/" + std::wstring(name.begin(), name.end()); }
@@ -248,6 +251,7 @@ protected:
 TEST_F(StartDialog, MilestonesOfAnAnswerWithBusData) {
     std::wstring n(name.begin(), name.end());
     write_file(answers + L"\\" + n + L".files\\bus.dat", "205\t10\t1\t0\t200\tb205.dat\tTokyo\tB bus\r\n");
+    sign_file(answers + L"\\" + n + L".files\\bus.dat");
     write_file(work / L"lumet.dat", "101\t7\t1\t0\t100\tb101.dat\tTokyo\tA bus\r\n");
     ASSERT_EQ(lumet_open(ToUtf8(work / L"lumet.dat").c_str()), 0);
     answer_with("result=0\r\ntitle=x\r\nbus_url=" + utf8(base()) + "/files/bus.dat\r\n");
@@ -262,6 +266,55 @@ TEST_F(StartDialog, MilestonesOfAnAnswerWithBusData) {
     ASSERT_EQ(answer.updaters.size(), 1u);
     EXPECT_TRUE(file_exists(work / L"update.dat"));
     EXPECT_TRUE(file_exists(work / L"bus.dat"));
+}
+
+// The bus-data package reaches the library only as the publisher signed it.
+TEST_F(StartDialog, BusPackageReachesTheLibraryOnlySigned) {
+    std::wstring n(name.begin(), name.end());
+    const std::wstring published = answers + L"\\" + n + L".files\\bus.dat", journal = work / L"journal.txt";
+    const std::string data = "205\t10\t1\t0\t200\tb205.dat\tTokyo\tB bus\r\n";
+    write_file(work / L"lumet.dat", "101\t7\t1\t0\t100\tb101.dat\tTokyo\tA bus\r\n");
+    answer_with("result=0\r\ntitle=x\r\nbus_url=" + utf8(base()) + "/files/bus.dat\r\n");
+    SetEnvironmentVariableW(L"STAND_IN_JOURNAL", journal.c_str());
+    struct row {
+        const char *what;
+        std::function<void()> publish;
+        INT_PTR end;
+    } rows[] = {
+        {"signed", [&] { write_file(published, data), sign_file(published); }, 0},
+        {"unsigned", [&] { write_file(published, data), DeleteFileW((published + L".sig").c_str()); }, 2},
+        {"signed by another key", [&] { write_file(published, data), sign_file(published, stranger_key()); }, 2},
+        {"changed after signing", [&] { write_file(published, data), sign_file(published), write_file(published, data + data); }, 2},
+    };
+    for (const row &w : rows) {
+        SCOPED_TRACE(w.what);
+        w.publish();
+        DeleteFileW(journal.c_str());
+        posted_watch::seen.clear();
+        answer.reset();
+        ASSERT_EQ(lumet_open(ToUtf8(work / L"lumet.dat").c_str()), 0);
+        CStartDlg dialog(nullptr);
+        INT_PTR end = run(dialog, base() + L"/cgi-bin/update.cgi?a=1");
+        lumet_rollback();
+        lumet_close();
+        EXPECT_EQ(end, w.end);
+        EXPECT_EQ(dialog.m_bTransferFailed, w.end != 0);
+        EXPECT_EQ(read_file(journal).find("lumet_update") != std::string::npos, w.end == 0) << read_file(journal);
+        const positions applied{{3, 20}, {3, 40}, {3, 60}, {3, 80}, {100, 0}}, refused{{3, 20}, {3, 40}, {100, 2}};
+        EXPECT_EQ(posted_watch::seen, w.end == 0 ? applied : refused);
+    }
+    SetEnvironmentVariableW(L"STAND_IN_JOURNAL", nullptr);
+    DeleteFileW((published + L".sig").c_str());
+}
+
+// This program carries the key resource as QUILLON.EXE does: the build's two keys.
+TEST(PinnedKeys, TheBuildsKeysFromTheResources) {
+    const signing::key_set &keys = PinnedKeys();
+    EXPECT_EQ(keys.carried, 2u);
+    ASSERT_EQ(keys.keys.size(), 2u);
+    EXPECT_EQ(signing::KeyIdText(keys.keys[0].id), L"a9b4f3afbbce68bf");
+    EXPECT_EQ(signing::KeyIdText(keys.keys[1].id), L"e9e007ffd3b30260");
+    EXPECT_TRUE(signing::SignaturesRequired(keys));
 }
 
 TEST_F(StartDialog, EndValues) {
@@ -284,6 +337,7 @@ TEST_F(StartDialog, EndValues) {
         {"no answer from the server", "", L"/q", 1, true, {{100, 1}}},
     };
     write_file(answers + L"\\" + std::wstring(name.begin(), name.end()) + L".files\\bus.dat", "205\t10\t1\t0\t200\tb\tT\tB\r\n");
+    sign_file(answers + L"\\" + std::wstring(name.begin(), name.end()) + L".files\\bus.dat");
     for (row &w : rows) {
         SCOPED_TRACE(w.what);
         posted_watch::seen.clear();
@@ -320,6 +374,7 @@ TEST_F(StartDialog, EscapeDuringTheTransferEndsWithMinusOne) {
 TEST_F(StartDialog, EscapeBetweenTheAnswerAndTheBusPackageFetchesNoPackage) {
     std::wstring n(name.begin(), name.end());
     write_file(answers + L"\\" + n + L".files\\bus.dat", "205\t10\t1\t0\t200\tb205.dat\tTokyo\tB bus\r\n");
+    sign_file(answers + L"\\" + n + L".files\\bus.dat");
     // Lines the answer's reader passes over make its reading last a second or two.
     std::string text = "result=0\r\ntitle=x\r\nbus_url=" + utf8(base()) + "/files/bus.dat\r\n";
     const std::string filler = "x=" + std::string(30, 'a') + "\r\n";

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <regex>
 #include <string>
@@ -14,6 +15,7 @@
 #include "client_fixture.h"
 #include "desktop_screenshot.h"
 #include "file_hash.h"
+#include "publisher_signing.h"
 #include "test_support.h"
 #include "windows_helpers.h"
 
@@ -100,9 +102,10 @@ protected:
         remove_published(files);
         DeleteFileW((answers + L"\\" + counter + L".request").c_str());
     }
-    // Publishes the stand-in update program under `file`; its URL.
+    // Publishes the stand-in update program under `file`, signed with the demo key; its URL.
     std::string publish(const std::wstring &file) {
         EXPECT_TRUE(CopyFileW((bin_folder() + L"update_program.exe").c_str(), (files + L"\\" + file).c_str(), FALSE));
+        sign_file(files + L"\\" + file);
         WIN32_FILE_ATTRIBUTE_DATA a{};
         GetFileAttributesExW((files + L"\\" + file).c_str(), GetFileExInfoStandard, &a);
         program_size = a.nFileSizeLow;
@@ -142,6 +145,7 @@ TEST_F(Session, ProgramWithExitCodeZero) {
     ini(L"SECOND_INFO", L"1");
     answer("result=0\r\n" + program_entry("更新A", L"a_exit0.exe") + "bus_url=" + file_url(L"bus.dat") + "\r\n");
     write_file(files + L"\\bus.dat", "205\t10\t1\t0\t200\tb205.dat\tTokyo\tB bus\r\n");
+    sign_file(files + L"\\bus.dat");
     child_process client(L"QUILLON.EXE", start(L" " + owner.option()), product.path());
 
     // Opening information: OK and Cancel, message 201; its box ticked.
@@ -246,6 +250,101 @@ TEST_F(Session, ContentHashDecidesWhatRuns) {
     EXPECT_NE(read_file(answers + L"\\" + counter + L".request").find("\"body\": \"dllist=c_exit0.exe,\""), std::string::npos);
 }
 
+// Only what the publisher signed runs. Each row is an updater of one
+// program with the right size and SHA-256 in the answer; what differs is
+// its signature, served beside it as "<file>.sig".
+TEST_F(Session, OnlyProgramsThePublisherSignedRun) {
+    const signing::private_key stranger = stranger_key();
+    signing::public_key stranger_public;
+    std::memcpy(stranger_public.xy, stranger.xy, 64);
+    ASSERT_TRUE(signing::ComputeKeyId(stranger_public));
+    const std::string demo_id = "a9b4f3afbbce68bf", second_id = "e9e007ffd3b30260";
+    struct row {
+        const char *what;
+        std::wstring file;
+        std::function<void(const std::wstring &)> tamper;  // on the published program
+        bool runs;
+        std::string key_id, reason;  // of the log line for a refusal
+    } rows[] = {
+        {"signed with the demo key", L"s1_exit0.exe", [](const std::wstring &) {}, true, demo_id, "signature valid"},
+        {"signed with the second pinned key", L"s2_exit0.exe", [](const std::wstring &p) { sign_file(p, demo_key(2)); },
+         true, second_id, "signature valid"},
+        {"forged: right size and hash, no signature", L"f1_exit0.exe",
+         [](const std::wstring &p) { DeleteFileW((p + L".sig").c_str()); }, false, "(none)", "no signature file"},
+        {"signed by another key", L"f2_exit0.exe", [&](const std::wstring &p) { sign_file(p, stranger); }, false,
+         utf8(signing::KeyIdText(stranger_public.id)), "signed by a key that is not built in"},
+        {"one byte changed after signing", L"f3_exit0.exe",
+         [](const std::wstring &p) {
+             std::string bytes = read_file(p);
+             bytes[bytes.size() - 1] ^= 1;
+             write_file(p, bytes);
+         },
+         false, demo_id, "the signature does not match the file"},
+        {"signature cut short", L"f4_exit0.exe",
+         [](const std::wstring &p) { write_file(p + L".sig", read_file(p + L".sig").substr(0, 40)); }, false, "(none)",
+         "the signature file is damaged"},
+        {"signature of garbage", L"f5_exit0.exe", [](const std::wstring &p) { write_file(p + L".sig", std::string(80, '\xA5')); },
+         false, "(none)", "the signature file is damaged"},
+        {"right form, numbers of garbage", L"f6_exit0.exe",
+         [](const std::wstring &p) {
+             std::string sig = read_file(p + L".sig");
+             for (std::size_t i = 16; i < sig.size(); ++i) sig[i] = static_cast<char>(i * 7);
+             write_file(p + L".sig", sig);
+         },
+         false, demo_id, "the signature does not match the file"},
+    };
+    std::string text = "result=0\r\n";
+    for (const row &w : rows) {
+        std::string url = publish(w.file);
+        w.tamper(files + L"\\" + w.file);
+        std::wstring hex;
+        ASSERT_TRUE(FileSha256(files + L"\\" + w.file, hex));
+        text += "title=" + utf8(w.file) + "\r\nurl=" + url + "\r\nsize=" + std::to_string(read_file(files + L"\\" + w.file).size()) +
+                "\r\nsha256=" + utf8(hex) + "\r\n";
+    }
+    answer(text);
+    child_process client(L"QUILLON.EXE", start(), product.path());
+    choose_all(client.id(), static_cast<int>(std::size(rows)));
+    // The status lines as they pass.
+    std::vector<std::wstring> statuses;
+    while (WaitForSingleObject(client.handle(), 50) == WAIT_TIMEOUT) {
+        HWND download = visible_dialog(client.id(), download_caption, 1010);
+        std::wstring status = download ? item_text(download, 1013) : L"";
+        if (!status.empty() && (statuses.empty() || statuses.back() != status)) statuses.push_back(status);
+    }
+    EXPECT_EQ(client.wait(1000), 0);
+    const std::string ran_lines = ran(), logged = log(), counted = read_file(answers + L"\\" + counter + L".request");
+    std::string dllist = "dllist=";
+    for (const row &w : rows) {
+        SCOPED_TRACE(w.what);
+        const std::string name = utf8(w.file);
+        EXPECT_EQ(ran_lines.find(name + "|") != std::string::npos, w.runs) << ran_lines;
+        if (w.runs) dllist += name + ",";
+        // "...| Signature refused: "<working folder>\f2_exit0.exe", key <id>: <why>"
+        const std::size_t at = logged.find("\\" + name + "\", key " + w.key_id + ": " + w.reason + "\r\n");
+        ASSERT_NE(at, std::string::npos) << logged;
+        const std::size_t line = logged.rfind('\n', at) + 1;
+        EXPECT_NE(logged.substr(line, at - line).find(std::string("CDownloadDlg::ThreadProc| Signature ") +
+                                                      (w.runs ? "valid" : "refused") + ": \""),
+                  std::string::npos)
+            << logged.substr(line, at - line);
+        const std::wstring refusal = w.file + L" のダウンロードに失敗しました。発行元の署名を確認できません。";
+        EXPECT_EQ(std::find(statuses.begin(), statuses.end(), refusal) != statuses.end(), !w.runs) << utf8(refusal);
+    }
+    EXPECT_NE(counted.find("\"body\": \"" + dllist + "\""), std::string::npos) << counted;
+}
+
+// The checked program stays held while it starts and runs: a process of the
+// user cannot rename (and so replace) it meanwhile.
+TEST_F(Session, ProgramIsHeldWhileItRuns) {
+    answer("result=0\r\n" + program_entry("更新T", L"t_trymove_exit0.exe"));
+    child_process client(L"QUILLON.EXE", start(), product.path());
+    choose_all(client.id(), 1);
+    EXPECT_EQ(client.wait(60000), 0);
+    EXPECT_NE(ran().find("t_trymove_exit0.exe|"), std::string::npos);
+    EXPECT_EQ(read_file(product / L"self_rename.txt"), "t_trymove_exit0.exe|held|32\r\n");
+}
+
 TEST_F(Session, CancelDuringTransferRunsNothing) {
     ini(L"SECOND_INFO", L"1");
     answer("result=0\r\ntitle=遅い更新\r\nurl=http://" + utf8(peer("PEER_HTTP")) + "/stallbody/5\r\nsize=1000\r\n");
@@ -291,6 +390,7 @@ protected:
         ini(L"SECOND_INFO", L"1");
         const std::wstring program = answers + L"\\" + second + L".dat";
         ASSERT_TRUE(CopyFileW((bin_folder() + L"update_program.exe").c_str(), program.c_str(), FALSE));
+        sign_file(program);
         const std::string base = "http://" + utf8(peer("PEER_HTTP"));
         answer("result=0\r\ntitle=" + ansi(L"壊れた更新") + "\r\nurl=" + base + "/stallbody/3\r\nsize=999\r\n" +
                "title=B\r\nurl=" + base + "/answers/" + utf8(second) + "/b_exit0.exe\r\nsize=" +
@@ -613,6 +713,7 @@ TEST_F(Session, KilledDuringASessionLeavesSettingsAndDatabaseWhole) {
     const std::string others = without_keys(settings, {"FIRST_INFO", "SECOND_INFO"});
     answer("result=0\r\n" + program_entry("更新A", L"a_exit0.exe") + "bus_url=" + file_url(L"bus.dat") + "\r\n");
     write_file(files + L"\\bus.dat", "205\t10\t1\t0\t200\tb205.dat\tTokyo\tB bus\r\n");
+    sign_file(files + L"\\bus.dat");
     const std::string old_database = read_file(database_path);
 
     // Drives the session, both information boxes ticked, until it ends or `stop` says so.

@@ -7,9 +7,23 @@ a JSON object with the method, path, headers and body.
 
 A request to /answers/NAME/files/FILE is answered with FILE of the folder
 NAME.files beside the answers (404 when there is none): the update programs
-the answer names."""
+the answer names; FILE.sig beside it is its publisher's signature.
+
+A request to /answers/NAME/<any path ending in ".sig"> is answered with
+NAME.dat.sig (404 when there is none) and not recorded: the signature of a
+program served as an answer of its own."""
 import json
 import os
+
+
+def serve(handler, path, missing):
+    """Sends the file at path, or 404 with the text missing."""
+    if not os.path.isfile(path):
+        handler._send(404, missing)
+        return True
+    with open(path, "rb") as f:
+        handler._send(200, f.read(), [("Content-Type", "application/octet-stream")])
+    return True
 
 
 def handle(handler, folder, parts, body):
@@ -19,13 +33,9 @@ def handle(handler, folder, parts, body):
     name = os.path.basename(parts[1])
     os.makedirs(folder, exist_ok=True)
     if len(parts) >= 4 and parts[2] == "files":
-        published = os.path.join(folder, name + ".files", os.path.basename(parts[3]))
-        if not os.path.isfile(published):
-            handler._send(404, b"no such file\r\n")
-            return True
-        with open(published, "rb") as f:
-            handler._send(200, f.read(), [("Content-Type", "application/octet-stream")])
-        return True
+        return serve(handler, os.path.join(folder, name + ".files", os.path.basename(parts[3])), b"no such file\r\n")
+    if parts[-1].endswith(".sig") and len(parts) > 2:
+        return serve(handler, os.path.join(folder, name + ".dat.sig"), b"no signature\r\n")
     with open(os.path.join(folder, name + ".request"), "w", encoding="utf-8") as f:
         json.dump({"method": handler.command, "path": handler.path,
                    "headers": dict(handler.headers.items()), "body": body.decode("latin-1")}, f)

@@ -5,7 +5,8 @@
 #   P2026C  fares of December 2026 (adds fare.dat)
 #   FULL    the full installation (the route planner and its data), for a rescue
 #   tools/demo/make_packages.sh PACKAGES SERVER_URL
-# BUILD_DIR chooses the build (default build/). Prints each package's answer lines.
+# BUILD_DIR chooses the build (default build/). Prints each package's answer
+# lines. Each package is signed with the demo key (PACKAGE.exe.sig beside it).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${BUILD_DIR:-$root/build}
@@ -36,8 +37,9 @@ done
 } | iconv -f utf-8 -t cp932 >"$src/FULL2026/Brevant.INF"
 
 build_one() {  # ID TITLE
+    # Signed with the repository's demo key (demo_keys/, for the demo only), as the demo client pins it.
     "$build/wine-run.sh" "$build/bin/package_builder.exe" "/title:$2" "/url:$server/packages/$1.exe" \
-        "$(win "$src/$1")" "$(win "$packages/$1.exe")" >/dev/null
+        "/key:$(win "$root/demo_keys/DEMO_ONLY_publisher_1.key")" "$(win "$src/$1")" "$(win "$packages/$1.exe")" >/dev/null
     sed 's/\r$//' "$packages/$1.txt"
 }
 build_one P2026B "時刻表 2026年12月版"

@@ -74,6 +74,7 @@ struct seen_windows {
     HWND download = nullptr;
     ULONGLONG download_since = 0;
     bool download_second = false;
+    bool download_refused = false;
 };
 
 BOOL CALLBACK visit(HWND window, LPARAM l) {
@@ -113,7 +114,12 @@ BOOL CALLBACK visit(HWND window, LPARAM l) {
             seen->download = window;
             seen->download_since = GetTickCount64();
             seen->download_second = false;
+            seen->download_refused = false;
             note(photograph(L"download"), item(1013));
+        } else if (!seen->download_refused && item(1013).find(L"発行元の署名を確認できません") != std::wstring::npos) {
+            // The publisher's signature is missing: the status shows it for 2 s.
+            seen->download_refused = true;
+            note(photograph(L"download-refused", 200), item(1013));
         } else if (!seen->download_second && GetTickCount64() - seen->download_since > 3500) {
             seen->download_second = true;
             note(photograph(L"download-applying"), item(1013));

@@ -1,8 +1,11 @@
 // The package builder: checks a package folder (Brevant.INF read by the
 // installer's own rules, the files its "copy" lines name), packs the folder
 // and the installer into a cabinet, appends it to the package program, and
-// gives the answer lines that offer the package.
-//   package_builder [/title:TITLE] /url:URL FOLDER OUTPUT.exe
+// gives the answer lines that offer the package; with the publisher's key
+// it signs the package too. It also makes key pairs and signs any file.
+//   package_builder [/title:TITLE] /url:URL [/key:KEY.key] FOLDER OUTPUT.exe
+//   package_builder /newkey:NAME          (writes NAME.key and NAME.pub)
+//   package_builder /sign:KEY.key FILE    (writes FILE.sig)
 #include <windows.h>
 
 #include <string>
@@ -13,6 +16,7 @@
 #include "cabinet_writer.h"
 #include "extract.h"
 #include "info_check.h"
+#include "key_files.h"
 #include "payload.h"
 #include "resource.h"
 #include "sha256.h"
@@ -35,8 +39,8 @@ void say(const std::wstring &text, bool error = false) {
     WriteFile(out, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
 }
 
-int failed(const std::wstring &why) {
-    say(L"package_builder: " + why + L"; no package written", true);
+int failed(const std::wstring &why, const wchar_t *nothing = L"no package written") {
+    say(L"package_builder: " + why + L"; " + nothing, true);
     return 1;
 }
 
@@ -133,21 +137,64 @@ std::wstring full_path(const std::wstring &path) {
     return out;
 }
 
+const wchar_t usage[] =
+    L"usage: package_builder [/title:TITLE] /url:URL [/key:KEY.key] FOLDER OUTPUT.exe\r\n"
+    L"  URL ending in \"/\" is a folder: the package's file name is added.\r\n"
+    L"  With /key: also OUTPUT.exe.sig, the publisher's signature of the package.\r\n"
+    L"       package_builder /newkey:NAME        a key pair: NAME.key (keep it secret) and NAME.pub\r\n"
+    L"       package_builder /sign:KEY.key FILE  FILE.sig, the publisher's signature of FILE";
+
+int make_key(const std::wstring &name) {
+    if (name.empty()) {
+        say(usage, true);
+        return 2;
+    }
+    std::wstring id, error;
+    if (!WriteKeyPair(name, id, error)) return failed(error, L"no key written");
+    say(L"package_builder: wrote the private key " + name + L".key (keep it offline) and the public key " + name +
+        L".pub; key id " + id);
+    return 0;
+}
+
+int sign(const std::wstring &key_path, const std::vector<std::wstring> &files) {
+    if (key_path.empty() || files.size() != 1) {
+        say(usage, true);
+        return 2;
+    }
+    signing::private_key key;
+    std::wstring error;
+    if (!ReadPrivateKey(key_path, key, error)) return failed(error, L"no signature written");
+    const std::wstring signature = files[0] + L".sig";
+    bool ok = WriteSignature(files[0], key, signature, error);
+    std::wstring id = KeyIdOf(key);
+    SecureZeroMemory(&key, sizeof key);
+    if (!ok) return failed(error, L"no signature written");
+    say(L"package_builder: wrote " + signature + L" (key id " + id + L")");
+    return 0;
+}
+
 int build(int argc, wchar_t **argv) {
-    std::wstring title, url;
+    std::wstring title, url, key_path;
+    bool keyed = false;
     std::vector<std::wstring> positional;
     for (int i = 1; i < argc; ++i) {
         std::wstring a = argv[i];
         if (_wcsnicmp(a.c_str(), L"/title:", 7) == 0) title = a.substr(7);
         else if (_wcsnicmp(a.c_str(), L"/url:", 5) == 0) url = a.substr(5);
+        else if (_wcsnicmp(a.c_str(), L"/key:", 5) == 0) key_path = a.substr(5), keyed = true;
+        else if (_wcsnicmp(a.c_str(), L"/newkey:", 8) == 0 && argc == 2) return make_key(a.substr(8));
+        else if (_wcsnicmp(a.c_str(), L"/sign:", 6) == 0 && i == 1)
+            return sign(a.substr(6), std::vector<std::wstring>(argv + 2, argv + argc));
         else positional.push_back(a);
     }
-    if (positional.size() != 2 || url.empty()) {
-        say(L"usage: package_builder [/title:TITLE] /url:URL FOLDER OUTPUT.exe\r\n"
-            L"  URL ending in \"/\" is a folder: the package's file name is added.",
-            true);
+    if (positional.size() != 2 || url.empty() || (keyed && key_path.empty())) {
+        say(usage, true);
         return 2;
     }
+    // The key is read first: a package that cannot be signed is not built.
+    signing::private_key key;
+    std::wstring key_error;
+    if (keyed && !ReadPrivateKey(key_path, key, key_error)) return failed(key_error);
     std::wstring folder = full_path(positional[0]), output = full_path(positional[1]);
     DWORD attributes = GetFileAttributesW(folder.c_str());
     if (folder.empty() || attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY))
@@ -225,6 +272,17 @@ int build(int argc, wchar_t **argv) {
                                                      : output.size()) +
                                L".txt";
     std::wstring answer_partial = answer_path + L".partial";
+    // The signature of the exact bytes that move into place; without a key an
+    // older signature beside the output would name other bytes, so it goes.
+    const std::wstring signature = output + L".sig", signature_partial = signature + L".partial";
+    if (keyed) {
+        bool signed_ok = WriteSignature(partial, key, signature_partial, error);
+        SecureZeroMemory(&key, sizeof key);
+        if (!signed_ok) {
+            DeleteFileW(partial.c_str());
+            return failed(error);
+        }
+    }
     int n = WideCharToMultiByte(CP_ACP, 0, answer.c_str(), static_cast<int>(answer.size()), nullptr, 0, nullptr, nullptr);
     std::string answer_bytes(static_cast<std::size_t>(n), '\0');
     WideCharToMultiByte(CP_ACP, 0, answer.c_str(), static_cast<int>(answer.size()), answer_bytes.data(), n, nullptr,
@@ -239,16 +297,20 @@ int build(int argc, wchar_t **argv) {
     if (!answer_ok || !MoveFileExW(answer_partial.c_str(), answer_path.c_str(), replace)) {
         DeleteFileW(answer_partial.c_str());
         DeleteFileW(partial.c_str());
+        DeleteFileW(signature_partial.c_str());
         return failed(L"cannot write " + answer_path);
     }
-    if (!MoveFileExW(partial.c_str(), output.c_str(), replace)) {
-        // The new answer lines would offer a package that is not there.
+    if (!MoveFileExW(partial.c_str(), output.c_str(), replace) ||
+        (keyed ? !MoveFileExW(signature_partial.c_str(), signature.c_str(), replace)
+               : !DeleteFileW(signature.c_str()) && GetLastError() != ERROR_FILE_NOT_FOUND)) {
+        // The new answer lines would offer a package that is not there, or not signed as asked.
         DeleteFileW(answer_path.c_str());
         DeleteFileW(partial.c_str());
+        DeleteFileW(signature_partial.c_str());
         return failed(L"cannot replace " + output);
     }
     say(L"package_builder: wrote " + output + L" (" + std::to_wstring(members.size()) + L" files); answer lines in " +
-        answer_path + L":");
+        answer_path + (keyed ? L"; signature in " + signature : std::wstring()) + L":");
     say(answer.substr(0, answer.size() - 2));
     return 0;
 }

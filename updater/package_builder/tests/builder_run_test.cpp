@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "ecdsa_p256.h"
 #include "payload.h"
 #include "sha256.h"
+#include "signature_format.h"
 #include "test_support.h"
 
 namespace {
@@ -141,6 +144,102 @@ TEST_F(Builder, UnwritableAnswerLinesKeepTheEarlierPackage) {
     EXPECT_EQ(read_file(answer), earlier_answer);
     EXPECT_FALSE(file_exists(answer + L".partial"));
     EXPECT_FALSE(file_exists(package + L".partial"));
+}
+
+// Whether `sig_path` holds a signature of `file`'s bytes under the public key file `pub_path`.
+bool signature_verifies(const std::wstring &file, const std::wstring &sig_path, const std::wstring &pub_path) {
+    signing::public_key key;
+    signing::signature sig;
+    if (!signing::ParsePublicKey(read_file(pub_path), key) || !signing::ComputeKeyId(key) ||
+        !signing::ParseSignature(read_file(sig_path), sig) || std::memcmp(sig.key_id, key.id, 8) != 0)
+        return false;
+    const std::string bytes = read_file(file);
+    unsigned char digest[32];
+    return signing::Sha256(bytes.data(), bytes.size(), digest) && signing::VerifyDigest(key, digest, sig.rs);
+}
+
+TEST_F(Builder, KeyPairSignsPackagesAndFiles) {
+    const std::wstring key = work / L"publisher";
+    ASSERT_EQ(run_builder(L"\"/newkey:" + key + L"\"", printed), 0) << read_file(printed);
+    EXPECT_EQ(read_file(key + L".key").size(), 104u);
+    EXPECT_EQ(read_file(key + L".pub").size(), 72u);
+    signing::public_key pub;
+    ASSERT_TRUE(signing::ParsePublicKey(read_file(key + L".pub"), pub));
+    ASSERT_TRUE(signing::ComputeKeyId(pub));
+    EXPECT_NE(read_file(printed).find("key id " + utf8(signing::KeyIdText(pub.id))), std::string::npos)
+        << read_file(printed);
+    // A key is never replaced, not even by a new one of the same name.
+    const std::string kept = read_file(key + L".key");
+    EXPECT_EQ(run_builder(L"\"/newkey:" + key + L"\"", printed), 1);
+    EXPECT_NE(read_file(printed).find("already exists"), std::string::npos) << read_file(printed);
+    EXPECT_EQ(read_file(key + L".key"), kept);
+
+    // The package program, signed as built.
+    ASSERT_EQ(run_builder(L"/url:http://127.0.0.1/p/ \"/key:" + key + L".key\" \"" + src + L"\" \"" + package + L"\"",
+                          printed),
+              0)
+        << read_file(printed);
+    EXPECT_TRUE(signature_verifies(package, package + L".sig", key + L".pub"));
+    EXPECT_FALSE(file_exists(package + L".sig.partial"));
+    // Built again without the key: the older signature named other bytes and is gone.
+    write_file(src + L"\\data\\new.txt", "newer data\r\n");
+    ASSERT_EQ(build(src), 0) << read_file(printed);
+    EXPECT_FALSE(file_exists(package + L".sig"));
+
+    // Any file.
+    const std::wstring file = work / L"b1001.dat";
+    write_file(file, std::string("bus\0data", 8));
+    ASSERT_EQ(run_builder(L"\"/sign:" + key + L".key\" \"" + file + L"\"", printed), 0) << read_file(printed);
+    EXPECT_TRUE(signature_verifies(file, file + L".sig", key + L".pub"));
+    write_file(file, std::string("bus\0dat!", 8));
+    EXPECT_FALSE(signature_verifies(file, file + L".sig", key + L".pub"));
+}
+
+TEST_F(Builder, SigningWithBadInputWritesNothing) {
+    const std::wstring key = work / L"publisher", file = work / L"b1001.dat";
+    ASSERT_EQ(run_builder(L"\"/newkey:" + key + L"\"", printed), 0) << read_file(printed);
+    write_file(file, "bus data");
+    const std::string good = read_file(key + L".key");
+    write_file(work / L"short.key", good.substr(0, 103));
+    write_file(work / L"public.key", read_file(key + L".pub"));
+    std::string mismatched = good;
+    mismatched[80] ^= 0x5a;  // d no longer belongs to X, Y
+    write_file(work / L"mismatched.key", mismatched);
+    const std::wstring url = L" /url:http://127.0.0.1/p/ ";
+    struct row {
+        const char *what;
+        std::wstring arguments;
+        int code;
+        std::wstring error;
+    } rows[] = {
+        {"sign without a key", L"/sign: \"" + file + L"\"", 2, L"usage: package_builder"},
+        {"sign without a file", L"\"/sign:" + key + L".key\"", 2, L"usage: package_builder"},
+        {"missing key file", L"\"/sign:" + (work / L"gone.key") + L"\" \"" + file + L"\"", 1,
+         L"gone.key cannot be read; no signature written"},
+        {"key file cut short", L"\"/sign:" + (work / L"short.key") + L"\" \"" + file + L"\"", 1,
+         L"short.key is not a private key of this builder (104 bytes beginning \"LNRPRV01\"); no signature written"},
+        {"public key given as private", L"\"/sign:" + (work / L"public.key") + L"\" \"" + file + L"\"", 1,
+         L"public.key is not a private key of this builder"},
+        {"halves that do not belong together", L"\"/sign:" + (work / L"mismatched.key") + L"\" \"" + file + L"\"", 1,
+         L"mismatched.key is damaged: its key does not sign; no signature written"},
+        {"missing file", L"\"/sign:" + key + L".key\" \"" + (work / L"gone.dat") + L"\"", 1,
+         L"gone.dat cannot be read; no signature written"},
+        {"package with a damaged key", url + L"\"/key:" + (work / L"short.key") + L"\" \"" + src + L"\" \"" + package + L"\"",
+         1, L"short.key is not a private key of this builder (104 bytes beginning \"LNRPRV01\"); no package written"},
+        {"package with an empty key", url + L"/key: \"" + src + L"\" \"" + package + L"\"", 2, L"usage: package_builder"},
+        {"new key in a missing folder", L"\"/newkey:" + (work / L"gone\\k") + L"\"", 1, L"cannot write"},
+    };
+    for (const row &w : rows) {
+        EXPECT_EQ(run_builder(w.arguments, printed), w.code) << w.what;
+        EXPECT_NE(read_file(printed).find(ansi(w.error)), std::string::npos) << w.what << ": " << read_file(printed);
+        EXPECT_FALSE(file_exists(file + L".sig")) << w.what;
+        EXPECT_FALSE(file_exists(file + L".sig.partial")) << w.what;
+        EXPECT_FALSE(file_exists(work / L"gone.dat.sig")) << w.what;
+        EXPECT_FALSE(file_exists(package)) << w.what;
+        EXPECT_FALSE(file_exists(package + L".sig")) << w.what;
+        EXPECT_FALSE(file_exists(answer)) << w.what;
+    }
+    EXPECT_EQ(read_file(key + L".key"), good);
 }
 
 }  // namespace
