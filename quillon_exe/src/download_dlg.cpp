@@ -8,6 +8,7 @@
 
 #include "client_log.h"
 #include "file_hash.h"
+#include "file_replace.h"
 #include "quillon_app.h"
 #include "resource.h"
 #include "session_rules.h"
@@ -289,18 +290,14 @@ void CDownloadDlg::KeepCopy(const std::wstring &program, const std::wstring &ins
     }
     app.Log(origin, L"   =%s", target);
     app.Log(origin, L"  PathFileExists( \"%s\" )", target);
-    if (PathFileExistsW(target)) {
+    if (PathFileExistsW(target))
         app.Log(origin, L"   succeeded.");
-        app.Log(origin, L"  DeleteFile( \"%s\" )", target);
-        if (DeleteFileW(target))
-            app.Log(origin, L"   succeeded.");
-        else
-            app.Log(origin, L"   failed. (%d)", static_cast<int>(GetLastError()));
-    } else {
+    else
         app.Log(origin, L"   failed. (%d)", static_cast<int>(GetLastError()));
-    }
+    // Copied beside the older copy and put in its place in one step: a copy
+    // that fails leaves the older one as it was.
     app.Log(origin, L"  CopyFile( \"%s\", \"%s\", FALSE )", program.c_str(), target);
-    if (!CopyFileW(program.c_str(), target, FALSE)) {
+    if (!ReplaceFileWithCopy(program, target)) {
         app.Log(origin, L"   failed. (%d)", static_cast<int>(GetLastError()));
         return;
     }

@@ -211,12 +211,45 @@ TEST_F(Session, FailedProgramKeptForRerunAndWrongSizeSkipped) {
     for (const std::string &expected : std::vector<std::string>
          {"CDownloadDlg::ThreadProc|  failed. (3)\r\n", "|   PathAppend( \"" + p + "\", \"UpdateProgram\" )\r\n",
           "|    succeeded. (" + p + "\\UpdateProgram)\r\n", "|   PathIsDirectory( \"" + p + "\\UpdateProgram\" )\r\n",
-          "|    =b_exit3.exe\r\n", "|   DeleteFile( \"" + p + "\\UpdateProgram\\b_exit3.exe\" )\r\n",
+          "|    =b_exit3.exe\r\n", "|   PathFileExists( \"" + p + "\\UpdateProgram\\b_exit3.exe\" )\r\n",
           "|    succeeded.\r\n", "\\b_exit3.exe\", \"" + p + "\\UpdateProgram\\b_exit3.exe\", FALSE )\r\n",
           "CDownloadDlg::CheckSize| GetFileSize() = ", "CQuillonApp::DoAction| end. [0]",
           "CQuillonApp::DoAction| lumet_rollback() called. [0]"})
         EXPECT_NE(text.find(expected), std::string::npos) << expected;
     EXPECT_NE(read_file(answers + L"\\" + counter + L".request").find("\"body\": \"dllist=b_exit3.exe,\""), std::string::npos);
+}
+
+// The copy for a rerun goes beside the older one and then takes its place:
+// when it cannot, the older copy is still there. Here another program holds
+// the older copy open, letting it be deleted but not replaced.
+TEST_F(Session, FailedCopyForRerunKeepsTheOlderCopy) {
+    answer("result=0\r\n" + program_entry("更新B", L"b_exit3.exe"));
+    const std::wstring kept = product / L"UpdateProgram\\b_exit3.exe";
+    CreateDirectoryW((product / L"UpdateProgram").c_str(), nullptr);
+    write_file(kept, "older copy");
+    HANDLE held = CreateFileW(kept.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    child_process client(L"QUILLON.EXE", start(), product.path());
+    choose_all(client.id(), 1);
+    std::vector<box_answer> boxes{{box_caption, IDOK}};
+    EXPECT_EQ(answer_boxes_and_wait(client.handle(), client.id(), boxes, 60000), 0);
+    CloseHandle(held);
+    EXPECT_FALSE(boxes[0].seen) << utf8(boxes[0].text);
+    EXPECT_EQ(read_file(kept), "older copy");
+    std::string text = log();
+    EXPECT_NE(text.find("\\b_exit3.exe\", \"" + utf8(kept) + "\", FALSE )\r\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("CQuillonApp::DoAction| end. [0]"), std::string::npos);
+    // Nothing but the older copy is left in the folder.
+    WIN32_FIND_DATAW found;
+    int entries = 0;
+    HANDLE h = FindFirstFileW((product / L"UpdateProgram\\*").c_str(), &found);
+    if (h != INVALID_HANDLE_VALUE) {
+        do entries += found.cFileName[0] != L'.';
+        while (FindNextFileW(h, &found));
+        FindClose(h);
+    }
+    EXPECT_EQ(entries, 1);
 }
 
 // A file whose content differs from the answer's hash is not run; its right twin is.
