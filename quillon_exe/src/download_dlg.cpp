@@ -151,13 +151,21 @@ INT_PTR CDownloadDlg::Work() {
                 // Nothing the server names may lead outside the working folder.
                 app.Log(origin, L"File name refused: %s", f.url.c_str());
                 r = 2;
+            } else if (m_bHttpsOnly && !IsHttpsUrl(f.url)) {
+                // Nothing an answer over HTTPS names comes over an open line.
+                app.Log(origin, L"Refused after an answer over HTTPS: %s", f.url.c_str());
+                r = 2;
             } else {
                 path = app.m_workDir + L"\\" + name;
-                r = app.Download(f.url, path, *m_pSetting, m_hWnd, WM_USER + 1);
+                // Not a byte more than the answer announced.
+                r = app.Download(f.url, path, *m_pSetting, m_hWnd, WM_USER + 1, f.size);
             }
             // Also a Yes that came when the transfer had no callback left to stop it.
             if (r == -1 || CancelConfirmed()) return Cancelled();
-            if (r != 0) {
+            if (r == CQuillonApp::transfer_over_size) {
+                Status(format_id(IDS_STATUS_SIZE_WRONG, u->title.c_str()), true);
+                failed = i;
+            } else if (r != 0) {
                 Status(format_id(IDS_STATUS_DOWNLOAD_ERROR, u->title.c_str(), r), true);
                 failed = i;
             } else if (!CheckSize(path, f.size)) {

@@ -279,6 +279,32 @@ TEST_F(Session, ContentHashDecidesWhatRuns) {
     EXPECT_NE(read_file(answers + L"\\" + counter + L".request").find("\"body\": \"dllist=c_exit0.exe,\""), std::string::npos);
 }
 
+// After an answer over HTTPS no file comes over plain HTTP, and no file is
+// taken past the size the answer announced: neither runs, the good one does.
+TEST_F(Session, FilesOnlyAsTheAnswerAllows) {
+    const std::string https = "https://" + utf8(peer("PEER_HTTPS"));
+    ini(L"UPDURL", L"https://" + peer("PEER_HTTPS") + L"/answers/" + name + L"/cgi-bin/update.cgi");
+    const std::string open_line = program_entry("A", L"a_exit0.exe");  // http://PEER_HTTP/...
+    publish(L"c_exit0.exe");
+    answer("result=0\r\n" + open_line + "title=Big\r\nurl=" + https + "/bytes/67108864\r\nsize=100000\r\n" +
+           "title=C\r\nurl=" + https + "/answers/" + utf8(name) + "/files/c_exit0.exe\r\nsize=" +
+           std::to_string(program_size) + "\r\n");
+    child_process client(L"QUILLON.EXE", start(), product.path());
+    choose_all(client.id(), 3);
+    EXPECT_EQ(client.wait(60000), 0);
+    const std::string line = ran();
+    EXPECT_EQ(line.find("a_exit0.exe"), std::string::npos) << line;
+    EXPECT_NE(line.find("c_exit0.exe|"), std::string::npos) << line;
+    const std::string text = log();
+    EXPECT_NE(text.find("CDownloadDlg::ThreadProc| Refused after an answer over HTTPS: http://"), std::string::npos) << text;
+    EXPECT_NE(text.find("CQuillonApp::Download| Stopped: the body passed the 100000 bytes announced for it."), std::string::npos);
+    EXPECT_NE(text.find("CQuillonApp::DoAction| end. [0]"), std::string::npos);
+    // The open-line file was never asked for.
+    EXPECT_EQ(read_file(peer_folder("PEER_REQUEST_LOG")).find("/answers/" + utf8(name) + "/files/a_exit0.exe"),
+              std::string::npos);
+    EXPECT_NE(read_file(answers + L"\\" + counter + L".request").find("\"body\": \"dllist=c_exit0.exe,\""), std::string::npos);
+}
+
 TEST_F(Session, CancelDuringTransferRunsNothing) {
     ini(L"SECOND_INFO", L"1");
     answer("result=0\r\ntitle=遅い更新\r\nurl=http://" + utf8(peer("PEER_HTTP")) + "/stallbody/5\r\nsize=1000\r\n");
@@ -523,10 +549,16 @@ TEST_F(Session, FailedQueriesShowTheirMessage) {
         {"bus package name refused",
          "result=0\r\ntitle=x\r\nurl=http://h.example/a.exe\r\nsize=1\r\nbus_url=http://h.example/x/..\r\n", L"",
          L"データの受信に失敗しました。", 306},
+        {"answer past 1 MB", "result=0\r\n" + std::string(1024 * 1024, 'x'), L"", L"データの受信に失敗しました。", 306},
+        {"bus package over plain HTTP after an answer over HTTPS",
+         "result=0\r\ntitle=x\r\nurl=https://h.example/a.exe\r\nsize=1\r\nbus_url=http://" + utf8(peer("PEER_HTTP")) +
+             "/answers/" + utf8(name) + "/files/bus.dat\r\n",
+         L"https://" + peer("PEER_HTTPS") + L"/answers/" + name + L"/cgi-bin/update.cgi", L"データの受信に失敗しました。", 306},
         {"unknown server", "", L"http://no-such-host.invalid/cgi-bin/update.cgi",
          L"サーバーが見つかりませんでした。インターネットに接続しているか確認してください。", 304},
     };
     ini(L"SECOND_INFO", L"1");
+    write_file(files + L"\\bus.dat", "205\t10\t1\t0\t200\tb205.dat\tTokyo\tB bus\r\n");
     for (const failure &f : failures) {
         SCOPED_TRACE(f.what);
         DeleteFileW((answers + L"\\" + name + L".dat").c_str());
