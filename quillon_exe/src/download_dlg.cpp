@@ -155,8 +155,9 @@ INT_PTR CDownloadDlg::Work() {
                 // Nothing an answer over HTTPS names comes over an open line.
                 app.Log(origin, L"Refused after an answer over HTTPS: %s", f.url.c_str());
                 r = 2;
+            } else if ((path = app.NewDownloadPath(name)).empty()) {
+                r = 1;
             } else {
-                path = app.m_workDir + L"\\" + name;
                 // Not a byte more than the answer announced.
                 r = app.Download(f.url, path, *m_pSetting, m_hWnd, WM_USER + 1, f.size);
             }

@@ -42,6 +42,10 @@ public:
 
     bool CreateTempDirectory(const wchar_t *prefix, wchar_t (&path)[MAX_PATH]);
     bool RemoveDirectoryAll(const std::wstring &path);
+    // A path for a downloaded file of that name in a new numbered folder of
+    // the working folder, so it meets neither another download nor a working
+    // file while the program keeps its name; "" when no folder can be made.
+    std::wstring NewDownloadPath(const std::wstring &name);
 
     logcoreheader *m_core = nullptr;
     volatile int m_cancel = -1;  // 1 while a transfer may go on; 0 after the user's cancel

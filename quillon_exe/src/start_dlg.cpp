@@ -75,7 +75,11 @@ int CStartDlg::Fetch() {
         m_bTransferFailed = true;
         return 2;
     }
-    const std::wstring package = app.m_workDir + L"\\" + name;
+    const std::wstring package = app.NewDownloadPath(name);
+    if (package.empty()) {
+        m_bTransferFailed = true;
+        return 1;
+    }
     // An Escape while the answer was read: the package is not fetched.
     if (CancelConfirmed()) return -1;
     r = app.Download(m_pUpdateDat->bus_url, package, *m_pSetting, nullptr, WM_USER + 1);

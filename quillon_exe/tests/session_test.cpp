@@ -252,6 +252,69 @@ TEST_F(Session, FailedCopyForRerunKeepsTheOlderCopy) {
     EXPECT_EQ(entries, 1);
 }
 
+// Downloads of one name, or of a working file's name, each get a folder of
+// their own: every program runs with its own content under the name it was
+// published with, a rejected one takes nothing of another's with it, and no
+// working file is overwritten.
+TEST_F(Session, DownloadsOfOneNameKeepTheirOwnContent) {
+    // A's setup.exe notes its runs in update_programs.txt, B's (the stand-in
+    // of the bus-data manager) in the journal: which ran tells whose content.
+    const std::wstring journal = product / L"journal.txt";
+    ASSERT_TRUE(SetEnvironmentVariableW(L"STAND_IN_JOURNAL", journal.c_str()));
+    // Publishes a program under a path of the server's; its answer lines,
+    // with a size that many bytes more than it has.
+    auto publish_as = [&](const wchar_t *program, const std::wstring &folder, const std::wstring &file, int more = 0) {
+        const std::wstring target = files + L"\\" + (folder.empty() ? file : folder + L"\\" + file);
+        CreateDirectoryW((files + L"\\" + folder).c_str(), nullptr);
+        EXPECT_TRUE(CopyFileW((bin_folder() + program).c_str(), target.c_str(), FALSE));
+        return "url=" + file_url(folder.empty() ? file : folder + L"/" + file) + "\r\nsize=" +
+               std::to_string(read_file(target).size() + more) + "\r\n";
+    };
+    const std::string database = read_file(product / L"lumet.dat");
+    const struct {
+        const char *what;
+        int b_lacks;  // bytes B's file has less than its size line says
+        bool b_runs;
+    } cases[] = {{"both whole", 0, true}, {"B one byte short", 1, false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        DeleteFileW((product / L"update_programs.txt").c_str());
+        DeleteFileW(journal.c_str());
+        DeleteFileW((product / L"QUILLON.LOG").c_str());
+        write_file(product / L"lumet.dat", database);
+        answer("result=0\r\ntitle=A\r\n" + publish_as(L"update_program.exe", L"a", L"setup.exe") + "title=B\r\n" +
+               publish_as(L"Keldmar.EXE", L"b", L"setup.exe", c.b_lacks) + "title=W\r\n" +
+               publish_as(L"update_program.exe", L"", L"lumet.dat") + publish_as(L"update_program.exe", L"", L"update.dat"));
+        child_process client(L"QUILLON.EXE", start(), product.path());
+        choose_all(client.id(), 3);
+        std::vector<box_answer> boxes{{box_caption, IDOK}, {box_caption, IDOK}};
+        EXPECT_EQ(answer_boxes_and_wait(client.handle(), client.id(), boxes, 60000), 0);
+        const std::string line = ran(), noted = read_file(journal), text = log();
+        // A's content ran once, under A's name; B's only when B was whole.
+        EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 3) << line;
+        EXPECT_EQ(line.rfind("setup.exe|"), line.find("setup.exe|")) << line;
+        EXPECT_EQ(noted.find("setup.exe /auto /command=1 /ins="), c.b_runs ? 0u : std::string::npos) << noted;
+        // The working files are untouched; each program lies in a folder of its own.
+        EXPECT_TRUE(read_file(product / L"lumet.dat") == database);
+        std::smatch work;
+        ASSERT_TRUE(std::regex_search(text, work, std::regex("Working Directory: ([^\r]+)\r\n")));
+        std::vector<std::string> folders;
+        const std::regex run_line("\\| Run: \"([^\"]+)\\\\[^\"\\\\]+\" /auto");
+        for (auto it = std::sregex_iterator(text.begin(), text.end(), run_line); it != std::sregex_iterator(); ++it)
+            folders.push_back((*it)[1]);
+        EXPECT_EQ(folders.size(), c.b_runs ? 4u : 3u) << text;
+        for (const std::string &folder : folders) EXPECT_NE(folder, work[1].str());
+        std::sort(folders.begin(), folders.end());
+        EXPECT_EQ(std::unique(folders.begin(), folders.end()), folders.end());
+        EXPECT_NE(text.find("CQuillonApp::DoAction| end. [0]"), std::string::npos);
+    }
+    SetEnvironmentVariableW(L"STAND_IN_JOURNAL", nullptr);
+    for (const wchar_t *sub : {L"a", L"b"}) {
+        DeleteFileW((files + L"\\" + sub + L"\\setup.exe").c_str());
+        RemoveDirectoryW((files + L"\\" + sub).c_str());
+    }
+}
+
 // A file whose content differs from the answer's hash is not run; its right twin is.
 TEST_F(Session, ContentHashDecidesWhatRuns) {
     auto with_hash = [&](const std::string &title, const std::wstring &file, const std::string &hash) {

@@ -5,9 +5,9 @@ A request to /answers/NAME/<any path> is answered with the file NAME.dat of
 the answers folder (404 when there is none) and recorded as NAME.request:
 a JSON object with the method, path, headers and body.
 
-A request to /answers/NAME/files/FILE is answered with FILE of the folder
-NAME.files beside the answers (404 when there is none): the update programs
-the answer names."""
+A request to /answers/NAME/files/PATH is answered with the file at PATH
+(FILE, or FOLDER/FILE ...) inside the folder NAME.files beside the answers
+(404 when there is none): the update programs the answer names."""
 import json
 import os
 
@@ -19,8 +19,9 @@ def handle(handler, folder, parts, body):
     name = os.path.basename(parts[1])
     os.makedirs(folder, exist_ok=True)
     if len(parts) >= 4 and parts[2] == "files":
-        published = os.path.join(folder, name + ".files", os.path.basename(parts[3]))
-        if not os.path.isfile(published):
+        steps = parts[3:]
+        published = os.path.join(folder, name + ".files", *steps)
+        if any(s in (".", "..") or "\\" in s for s in steps) or not os.path.isfile(published):
             handler._send(404, b"no such file\r\n")
             return True
         with open(published, "rb") as f:
