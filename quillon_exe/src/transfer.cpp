@@ -43,7 +43,10 @@ int DL_CALL on_transfer(dl_callback_status status, int value, int user_data) {
         default: break;
         }
     }
-    return context->app->m_cancel == 1 && !context->over ? 0 : -1;
+    // Its own answer for a body too long, so the library's trace of the stop
+    // does not read as the user's cancel (-1).
+    if (context->over) return CQuillonApp::transfer_over_size;
+    return context->app->m_cancel == 1 ? 0 : -1;
 }
 
 }  // namespace

@@ -149,7 +149,9 @@ TEST_F(Wrapper, BodyPastTheAnnouncedSizeIsStoppedAtOnce) {
     EXPECT_LE(taken, 100000u + 1024 * 1024);
     EXPECT_NE(text.find("CQuillonApp::Download| Stopped: the body passed the 100000 bytes announced for it. [-1]"),
               std::string::npos);
-    EXPECT_EQ(app.m_cancel, 1);  // the user's flag is untouched
+    // Nothing of it reads as the user's cancel.
+    EXPECT_EQ(text.find("User canceled by -1."), std::string::npos);
+    EXPECT_EQ(app.m_cancel, 1);
 }
 
 // The limit is the last byte allowed: a body of exactly that many passes,
