@@ -400,13 +400,14 @@ TEST_F(Session, CancelDuringTransferRunsNothing) {
 }
 
 // Sessions whose question "ダウンロードを中止します" is answered at a chosen
-// point of the worker: the first file comes slowly (the question is up
+// point of the worker: the broken file comes slowly (the question is up
 // before it is in) and a byte short, which holds the worker in a 2 s pause;
-// the second is served as an answer of its own, so that a request for it is
-// recorded.
+// the good one is served as an answer of its own, so that a request for it
+// is recorded, and can be held back (`hold`).
 class CancelSession : public Session {
 protected:
     std::wstring second = name + L"-second";
+    std::string broken, good;  // answer lines of the two updaters
 
     void SetUp() override {
         Session::SetUp();
@@ -414,14 +415,36 @@ protected:
         const std::wstring program = answers + L"\\" + second + L".dat";
         ASSERT_TRUE(CopyFileW((bin_folder() + L"update_program.exe").c_str(), program.c_str(), FALSE));
         const std::string base = "http://" + utf8(peer("PEER_HTTP"));
-        answer("result=0\r\ntitle=" + ansi(L"壊れた更新") + "\r\nurl=" + base + "/stallbody/3\r\nsize=999\r\n" +
-               "title=B\r\nurl=" + base + "/answers/" + utf8(second) + "/b_exit0.exe\r\nsize=" +
-               std::to_string(read_file(program).size()) + "\r\n");
+        broken = "title=" + ansi(L"壊れた更新") + "\r\nurl=" + base + "/stallbody/3\r\nsize=999\r\n";
+        good = "title=B\r\nurl=" + base + "/answers/" + utf8(second) + "/b_exit0.exe\r\nsize=" +
+               std::to_string(read_file(program).size()) + "\r\n";
+        answer("result=0\r\n" + broken + good);
     }
     void TearDown() override {
+        release();
         Session::TearDown();
         DeleteFileW((answers + L"\\" + second + L".dat").c_str());
         DeleteFileW((answers + L"\\" + second + L".request").c_str());
+    }
+    // The server holds its answer for the good file back until release().
+    void hold() { write_file(answers + L"\\" + second + L".hold", ""); }
+    void release() { DeleteFileW((answers + L"\\" + second + L".hold").c_str()); }
+    // Waits for the broken file's error status: posted just before the pause.
+    bool wait_broken_status(HWND download) {
+        const std::wstring error = L"壊れた更新 のダウンロードに失敗しました。ファイルサイズが異なります。";
+        std::wstring status;
+        for (ULONGLONG until = GetTickCount64() + 30000; status != error && GetTickCount64() < until; Sleep(5))
+            status = item_text(download, 1013);
+        EXPECT_EQ(utf8(status), utf8(error));
+        return status == error;
+    }
+    // After a Yes: the status the worker ends with, as for a transfer the user stopped.
+    void expect_cancelling(HWND download) {
+        const std::wstring cancelling = L"中止します。";
+        std::wstring status;
+        for (ULONGLONG until = GetTickCount64() + 10000; status != cancelling && IsWindow(download) && GetTickCount64() < until; Sleep(10))
+            status = item_text(download, 1013);
+        EXPECT_EQ(utf8(status), utf8(cancelling));
     }
     // Starts the session in a virtual desktop (on the bare display Wine takes
     // 2 s to take a closed message box off the screen, and a "Yes" would be
@@ -456,39 +479,47 @@ protected:
 };
 
 // A Yes given while the worker is between two transfers is not undone by the
-// next transfer's start: nothing more is fetched, reported or run.
-TEST_F(CancelSession, YesInThePauseAfterAFailedFileFetchesNothingMore) {
-    desktop_run desktop(name, L"\"" + bin_folder() + L"QUILLON.EXE\" " + start(), product.path());
-    HWND download = nullptr;
-    HWND box = ask_cancel(desktop, download);
-    ASSERT_NE(box, nullptr);
-    // The worker goes on under the open question; its error status is posted
-    // just before its pause, and "Yes" then lands inside the pause.
-    const std::wstring error = L"壊れた更新 のダウンロードに失敗しました。ファイルサイズが異なります。";
-    std::wstring status;
-    for (ULONGLONG until = GetTickCount64() + 30000; status != error && GetTickCount64() < until; Sleep(5))
-        status = item_text(download, 1013);
-    ASSERT_EQ(utf8(status), utf8(error));
-    press(box, IDYES);
-    wait_gone(box);
-    // The same end as a transfer the user stopped.
-    const std::wstring cancelling = L"中止します。";
-    for (ULONGLONG until = GetTickCount64() + 10000; status != cancelling && IsWindow(download) && GetTickCount64() < until; Sleep(10))
-        status = item_text(download, 1013);
-    EXPECT_EQ(utf8(status), utf8(cancelling));
-    EXPECT_EQ(close_info(desktop),
-              L"アップデートファイルのダウンロードを中止します。\nダイヤルアップでインターネットに接続されている方は、回線を切断してください。");
-    EXPECT_TRUE(desktop.wait_closed(30000));
+// next transfer's start: nothing more is fetched, reported or run. When the
+// broken file comes first, the good one is held back until after the Yes, so
+// a fetch of it begun in the pause could not have ended before the Yes.
+// When it comes last, after the good one was fetched, the Yes still stops
+// the counter report and the run.
+TEST_F(CancelSession, YesInThePauseAfterAFailedFileStopsEverythingAfterIt) {
+    const struct {
+        const char *what;
+        bool broken_first;
+    } cases[] = {{"broken file first", true}, {"broken file last", false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        DeleteFileW((product / L"QUILLON.LOG").c_str());
+        DeleteFileW((answers + L"\\" + second + L".request").c_str());
+        answer("result=0\r\n" + (c.broken_first ? broken + good : good + broken));
+        if (c.broken_first) hold();
+        desktop_run desktop(name, L"\"" + bin_folder() + L"QUILLON.EXE\" " + start(), product.path());
+        HWND download = nullptr;
+        HWND box = ask_cancel(desktop, download);
+        ASSERT_NE(box, nullptr);
+        // The worker goes on under the open question; "Yes" lands inside its pause.
+        ASSERT_TRUE(wait_broken_status(download));
+        press(box, IDYES);
+        wait_gone(box);
+        release();
+        expect_cancelling(download);
+        EXPECT_EQ(close_info(desktop),
+                  L"アップデートファイルのダウンロードを中止します。\nダイヤルアップでインターネットに接続されている方は、回線を切断してください。");
+        EXPECT_TRUE(desktop.wait_closed(30000));
 
-    EXPECT_FALSE(file_exists(answers + L"\\" + second + L".request"));
-    EXPECT_EQ(ran(), "");
-    EXPECT_FALSE(file_exists(answers + L"\\" + counter + L".request"));
-    std::string text = log();
-    // No transfer was running to be stopped: a "Yes" that came too late
-    // would have stopped the second one, and proves nothing.
-    EXPECT_EQ(text.find("User canceled by -1."), std::string::npos);
-    EXPECT_NE(text.find("CQuillonApp::DoAction| lumet_rollback() called."), std::string::npos);
-    EXPECT_NE(text.find("CQuillonApp::DoAction| end. [4294967295]"), std::string::npos);
+        EXPECT_EQ(file_exists(answers + L"\\" + second + L".request"), !c.broken_first);
+        EXPECT_EQ(ran(), "");
+        EXPECT_FALSE(file_exists(answers + L"\\" + counter + L".request"));
+        std::string text = log();
+        // No transfer was running to be stopped: a "Yes" that came too late
+        // would have stopped the held one, and proves nothing.
+        EXPECT_EQ(text.find("User canceled by -1."), std::string::npos);
+        EXPECT_EQ(text.find("CDownloadDlg::ThreadProc| " + std::string(66, '+')), std::string::npos);
+        EXPECT_NE(text.find("CQuillonApp::DoAction| lumet_rollback() called."), std::string::npos);
+        EXPECT_NE(text.find("CQuillonApp::DoAction| end. [4294967295]"), std::string::npos);
+    }
 }
 
 // Once the cancel button is disabled nothing is cancelled any more, not even

@@ -3,13 +3,16 @@ requests it got, so tests can give an answer and read back the query.
 
 A request to /answers/NAME/<any path> is answered with the file NAME.dat of
 the answers folder (404 when there is none) and recorded as NAME.request:
-a JSON object with the method, path, headers and body.
+a JSON object with the method, path, headers and body. While a file
+NAME.hold lies beside it, the answer waits (at most a minute): a test holds
+the client at that request until it has done what it wants done first.
 
 A request to /answers/NAME/files/PATH is answered with the file at PATH
 (FILE, or FOLDER/FILE ...) inside the folder NAME.files beside the answers
 (404 when there is none): the update programs the answer names."""
 import json
 import os
+import time
 
 
 def handle(handler, folder, parts, body):
@@ -30,6 +33,11 @@ def handle(handler, folder, parts, body):
     with open(os.path.join(folder, name + ".request"), "w", encoding="utf-8") as f:
         json.dump({"method": handler.command, "path": handler.path,
                    "headers": dict(handler.headers.items()), "body": body.decode("latin-1")}, f)
+    hold = os.path.join(folder, name + ".hold")
+    for _ in range(600):
+        if not os.path.exists(hold):
+            break
+        time.sleep(0.1)
     answer = os.path.join(folder, name + ".dat")
     if not os.path.exists(answer):
         handler._send(404, b"no answer prepared\r\n")
