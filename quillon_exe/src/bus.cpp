@@ -64,8 +64,9 @@ int RunQuery(HWND parent, const std::wstring &url, Setting &setting, update_dat 
 
 // Runs the download dialog on one updater; whether it ended with OK.
 bool RunDownloads(CQuillonApp &app, HWND parent, HWND owner, const std::wstring &title, Setting &setting,
-                  update_dat::updater &updater) {
+                  update_dat::updater &updater, bool https_only) {
     CDownloadDlg download(parent);
+    download.m_bHttpsOnly = https_only;
     download.m_pSetting = &setting;
     download.m_strTitle = title;
     download.m_strCounterUrl = app.m_profile.GetString(keys::section, keys::counter_url, default_counter_url);
@@ -135,7 +136,7 @@ int CQuillonApp::DoBus(const std::wstring &title, HWND owner) {
             companies.files.push_back(file);
             Log(from, L"Add: %s", FieldText(record.name).c_str());
         }
-        if (!RunDownloads(*this, parent, m_bModeless ? owner : nullptr, title, setting, companies))
+        if (!RunDownloads(*this, parent, m_bModeless ? owner : nullptr, title, setting, companies, answer.over_https))
             return fail(IDS_DOWNLOAD_FAILED);
     } else {
         // Nothing to add: the bus data the query may have applied is not wanted.
@@ -191,7 +192,7 @@ int CQuillonApp::DoBusReinstall(const std::wstring &title, HWND owner) {
 
     if (int id = RunQuery(nullptr, BuildUpdateUrl(m_profile, true, true), setting, answer)) return fail(id);
     if (DumpUpdateDat(answer) == 0) return fail(IDS_NO_UPDATER);
-    if (!RunDownloads(*this, nullptr, owner, title, setting, answer.updaters.front())) return fail(IDS_DOWNLOAD_FAILED);
+    if (!RunDownloads(*this, nullptr, owner, title, setting, answer.updaters.front(), answer.over_https)) return fail(IDS_DOWNLOAD_FAILED);
     int r = lumet_commit();
     Log(from, L"lumet_commit() called. [%d]", r);
     Log(from, L"end. [%d]", 0);

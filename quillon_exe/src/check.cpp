@@ -48,7 +48,7 @@ int CQuillonApp::DoCheck() {
         Log(from, L"URL : %s", url.c_str());
         wchar_t file[MAX_PATH];
         if (!GetTempFileNameW(m_workDir.c_str(), L"CHK", 0, file)) return -1;
-        if (Download(url, file, setting, nullptr, WM_USER + 1) != 0) return -1;
+        if (Download(url, file, setting, nullptr, WM_USER + 1, answer_size_limit) != 0) return -1;
         update_dat answer;
         answer.load(file);
         DumpUpdateDat(answer);

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "client_log.h"
+#include "file_replace.h"
 #include "held_file.h"
 #include "pinned_keys.h"
 #include "quillon_app.h"
@@ -175,15 +176,24 @@ INT_PTR CDownloadDlg::Work() {
                 // Nothing the server names may lead outside the working folder.
                 app.Log(origin, L"File name refused: %s", f.url.c_str());
                 r = 2;
+            } else if (m_bHttpsOnly && !IsHttpsUrl(f.url)) {
+                // Nothing an answer over HTTPS names comes over an open line.
+                app.Log(origin, L"Refused after an answer over HTTPS: %s", f.url.c_str());
+                r = 2;
+            } else if ((path = app.NewDownloadPath(name)).empty()) {
+                r = 1;
             } else {
-                path = app.m_workDir + L"\\" + name;
-                r = app.Download(f.url, path, *m_pSetting, m_hWnd, WM_USER + 1);
+                // Not a byte more than the answer announced.
+                r = app.Download(f.url, path, *m_pSetting, m_hWnd, WM_USER + 1, f.size);
             }
             // Also a Yes that came when the transfer had no callback left to stop it.
             if (r == -1 || CancelConfirmed()) return Cancelled();
             CHeldFile held;
             int checked = 0;
-            if (r != 0) {
+            if (r == CQuillonApp::transfer_over_size) {
+                Status(format_id(IDS_STATUS_SIZE_WRONG, u->title.c_str()), true);
+                failed = i;
+            } else if (r != 0) {
                 Status(format_id(IDS_STATUS_DOWNLOAD_ERROR, u->title.c_str(), r), true);
                 failed = i;
             } else if ((checked = CheckFetched(u->title, f.url, path, f, held)) == -1) {
@@ -315,18 +325,14 @@ void CDownloadDlg::KeepCopy(const std::wstring &program, const std::wstring &ins
     }
     app.Log(origin, L"   =%s", target);
     app.Log(origin, L"  PathFileExists( \"%s\" )", target);
-    if (PathFileExistsW(target)) {
+    if (PathFileExistsW(target))
         app.Log(origin, L"   succeeded.");
-        app.Log(origin, L"  DeleteFile( \"%s\" )", target);
-        if (DeleteFileW(target))
-            app.Log(origin, L"   succeeded.");
-        else
-            app.Log(origin, L"   failed. (%d)", static_cast<int>(GetLastError()));
-    } else {
+    else
         app.Log(origin, L"   failed. (%d)", static_cast<int>(GetLastError()));
-    }
+    // Copied beside the older copy and put in its place in one step: a copy
+    // that fails leaves the older one as it was.
     app.Log(origin, L"  CopyFile( \"%s\", \"%s\", FALSE )", program.c_str(), target);
-    if (!CopyFileW(program.c_str(), target, FALSE)) {
+    if (!ReplaceFileWithCopy(program, target)) {
         app.Log(origin, L"   failed. (%d)", static_cast<int>(GetLastError()));
         return;
     }

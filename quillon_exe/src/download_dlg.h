@@ -20,6 +20,7 @@ public:
     std::vector<update_dat::updater *> m_updaters;
     std::vector<std::wstring> m_programs;  // every program started or tried, in run order
     HWND m_hOwnerWnd = nullptr;            // the owner program when the dialog has no parent
+    bool m_bHttpsOnly = false;             // the answer came over HTTPS: no file over plain HTTP
 
     static unsigned __stdcall ThreadProc(void *dialog);
 

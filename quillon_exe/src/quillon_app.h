@@ -5,6 +5,7 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <cstdint>
 #include <string>
 
 #include "command_line_info.h"
@@ -31,11 +32,20 @@ public:
     int DoSetup(HWND owner);
 
     void ReadSetting(Setting &setting);
-    int Download(const std::wstring &url, const std::wstring &file, const Setting &setting, HWND window, UINT message);
+    // A body that passes `limit` bytes is stopped at once; the transfer then
+    // fails with transfer_over_size, not as the user's cancel.
+    int Download(const std::wstring &url, const std::wstring &file, const Setting &setting, HWND window, UINT message,
+                 std::uint64_t limit = no_size_limit);
+    static constexpr std::uint64_t no_size_limit = ~0ull;
+    static constexpr int transfer_over_size = 100;
     int DumpUpdateDat(const update_dat &answer);
 
     bool CreateTempDirectory(const wchar_t *prefix, wchar_t (&path)[MAX_PATH]);
     bool RemoveDirectoryAll(const std::wstring &path);
+    // A path for a downloaded file of that name in a new numbered folder of
+    // the working folder, so it meets neither another download nor a working
+    // file while the program keeps its name; "" when no folder can be made.
+    std::wstring NewDownloadPath(const std::wstring &name);
 
     logcoreheader *m_core = nullptr;
     volatile int m_cancel = -1;  // 1 while a transfer may go on; 0 after the user's cancel

@@ -60,6 +60,7 @@ int CQuillonApp::DoAction(const std::wstring &title, HWND owner, bool rescue) {
             download.m_pSetting = &setting;
             if (m_bModeless) download.m_hOwnerWnd = owner;
             download.m_strTitle = title;
+            download.m_bHttpsOnly = answer.over_https;
             download.m_strCounterUrl = m_profile.GetString(keys::section, keys::counter_url, default_counter_url);
             for (std::size_t i = 0; i < answer.updaters.size(); ++i)
                 if (i < select.m_choice.size() && select.m_choice[i]) {

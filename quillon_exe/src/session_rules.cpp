@@ -34,8 +34,20 @@ int DownloadPercent(std::uint64_t done, std::uint64_t total) {
 int RunPercent(std::size_t k, std::size_t n) { return n ? static_cast<int>(50 + 50 * (k + 1) / n) : 100; }
 
 std::wstring CounterAddress(const std::wstring &base, const std::vector<std::wstring> &names) {
+    static const wchar_t hex[] = L"0123456789ABCDEF";
     std::wstring address = base + L"?dllist=";
-    for (const std::wstring &name : names) address += name + L",";
+    for (const std::wstring &name : names) {
+        for (wchar_t c : name) {
+            if (c < 0x20 || c == 0x7F || (c != 0 && std::wcschr(L"&#%+= ", c))) {
+                address += L'%';
+                address += hex[(c >> 4) & 0xF];
+                address += hex[c & 0xF];
+            } else {
+                address += c;
+            }
+        }
+        address += L',';
+    }
     return address;
 }
 

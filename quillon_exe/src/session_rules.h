@@ -21,6 +21,8 @@ int DownloadPercent(std::uint64_t done, std::uint64_t total);
 int RunPercent(std::size_t k, std::size_t n);
 
 // The counter report: base "?dllist=" and every name followed by ",".
+// The characters that would change the request ("&", "#", "%", "+", "=",
+// blanks and control characters) are percent-encoded; all others go as they are.
 std::wstring CounterAddress(const std::wstring &base, const std::vector<std::wstring> &names);
 inline constexpr std::size_t counter_address_room = 4095;
 

@@ -6,7 +6,8 @@ int FetchSignature(const std::wstring &url, const std::wstring &path, const Sett
                    std::string &bytes, bool &have) {
     CQuillonApp &app = TheApp();
     const std::wstring target = path + L".sig";
-    int r = app.Download(signing::SignatureUrl(url), target, setting, window, message);
+    // A signature is a few dozen bytes: a server sending more is stopped at once.
+    int r = app.Download(signing::SignatureUrl(url), target, setting, window, message, signing::kSignatureFileSize);
     if (r == -1) return -1;
     have = r == 0 && ReadSignatureFile(target, bytes);
     if (!have) app.Log(L"FetchSignature", L"No signature for \"%s\". [%d]", path.c_str(), r);

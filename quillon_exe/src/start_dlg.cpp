@@ -50,7 +50,7 @@ int CStartDlg::Fetch() {
     CQuillonApp &app = TheApp();
     const std::wstring answer = app.m_workDir + L"\\update.dat";
     if (CancelConfirmed()) return -1;
-    int r = app.Download(m_strUrl, answer, *m_pSetting, nullptr, WM_USER + 1);
+    int r = app.Download(m_strUrl, answer, *m_pSetting, nullptr, WM_USER + 1, answer_size_limit);
     if (r != 0) {
         m_bTransferFailed = r != -1;
         return r;
@@ -61,8 +61,15 @@ int CStartDlg::Fetch() {
         app.Log(origin, L"\"%s\" could not be read. [%d]", answer.c_str(), loaded);
         return loaded - 200;
     }
+    m_pUpdateDat->over_https = IsHttpsUrl(m_strUrl);
     Milestone(40);
     if (m_pUpdateDat->bus_url.empty()) return 0;
+    if (m_pUpdateDat->over_https && !IsHttpsUrl(m_pUpdateDat->bus_url)) {
+        // Nothing an answer over HTTPS names comes over an open line.
+        app.Log(origin, L"Refused after an answer over HTTPS: %s", m_pUpdateDat->bus_url.c_str());
+        m_bTransferFailed = true;
+        return 2;
+    }
     std::wstring name = FileNameFromUrl(m_pUpdateDat->bus_url);
     if (name.empty()) {
         // A name that could reach outside the working folder is not used.
@@ -70,7 +77,11 @@ int CStartDlg::Fetch() {
         m_bTransferFailed = true;
         return 2;
     }
-    const std::wstring package = app.m_workDir + L"\\" + name;
+    const std::wstring package = app.NewDownloadPath(name);
+    if (package.empty()) {
+        m_bTransferFailed = true;
+        return 1;
+    }
     // An Escape while the answer was read: the package is not fetched.
     if (CancelConfirmed()) return -1;
     r = app.Download(m_pUpdateDat->bus_url, package, *m_pSetting, nullptr, WM_USER + 1);

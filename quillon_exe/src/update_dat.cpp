@@ -49,7 +49,15 @@ bool IsWellFormedUrl(const std::wstring &url) {
     return !url.empty() && WinHttpCrackUrl(url.c_str(), 0, 0, &parts) && parts.dwHostNameLength > 0;
 }
 
+bool IsHttpsUrl(const std::wstring &url) {
+    URL_COMPONENTS parts{};
+    parts.dwStructSize = sizeof parts;
+    parts.dwSchemeLength = parts.dwHostNameLength = parts.dwUrlPathLength = static_cast<DWORD>(-1);
+    return !url.empty() && WinHttpCrackUrl(url.c_str(), 0, 0, &parts) && parts.nScheme == INTERNET_SCHEME_HTTPS;
+}
+
 void update_dat::reset() {
+    over_https = false;
     updaters.clear();
     warn.clear();
     result = L'9';

@@ -22,6 +22,8 @@ public:
     std::wstring warn;
     wchar_t result = L'9';
     std::wstring bus_url;
+    // The answer came over HTTPS: every file it leads to must come so too.
+    bool over_https = false;
 
     void reset();
     // 0 success; -1 other failure; -2 cannot open; -3 url, size or bus_url
@@ -34,3 +36,7 @@ public:
 
 // What the system's URL splitter accepts: scheme, host and path.
 bool IsWellFormedUrl(const std::wstring &url);
+// A URL the system's URL splitter reads as HTTPS.
+bool IsHttpsUrl(const std::wstring &url);
+// An answer longer than this is no answer: no real one comes near it.
+inline constexpr std::uint64_t answer_size_limit = 1024 * 1024;

@@ -265,7 +265,7 @@ TEST_F(StartDialog, MilestonesOfAnAnswerWithBusData) {
     EXPECT_EQ(dialog.m_hThread, nullptr);
     ASSERT_EQ(answer.updaters.size(), 1u);
     EXPECT_TRUE(file_exists(work / L"update.dat"));
-    EXPECT_TRUE(file_exists(work / L"bus.dat"));
+    EXPECT_TRUE(file_exists(work / L"1\\bus.dat"));  // in a folder of its own
 }
 
 // The bus-data package reaches the library only as the publisher signed it.
@@ -375,11 +375,12 @@ TEST_F(StartDialog, EscapeBetweenTheAnswerAndTheBusPackageFetchesNoPackage) {
     std::wstring n(name.begin(), name.end());
     write_file(answers + L"\\" + n + L".files\\bus.dat", "205\t10\t1\t0\t200\tb205.dat\tTokyo\tB bus\r\n");
     sign_file(answers + L"\\" + n + L".files\\bus.dat");
-    // Lines the answer's reader passes over make its reading last a second or two.
+    // Lines the answer's reader passes over, as many as the largest answer
+    // holds, make its reading take a while.
     std::string text = "result=0\r\ntitle=x\r\nbus_url=" + utf8(base()) + "/files/bus.dat\r\n";
-    const std::string filler = "x=" + std::string(30, 'a') + "\r\n";
-    text.reserve(text.size() + 1000000 * filler.size());
-    for (int i = 0; i < 1000000; ++i) text += filler;
+    const std::size_t head = text.size();
+    text.resize(answer_size_limit, 'x');
+    for (std::size_t i = head + 1; i < text.size(); i += 2) text[i] = '\n';
     answer_with(text);
     posted_watch::escape_at = 20;
     CStartDlg dialog(nullptr);
@@ -389,7 +390,7 @@ TEST_F(StartDialog, EscapeBetweenTheAnswerAndTheBusPackageFetchesNoPackage) {
     EXPECT_EQ(end, -1);
     EXPECT_FALSE(dialog.m_bTransferFailed);
     EXPECT_EQ(posted_watch::seen, (positions{{3, 20}, {3, 40}, {100, -1}}));
-    EXPECT_FALSE(file_exists(work / L"bus.dat"));
+    EXPECT_FALSE(file_exists(work / L"1\\bus.dat"));
 }
 
 TEST_F(StartDialog, EscapeAfterTheLastTransferChangesNothing) {

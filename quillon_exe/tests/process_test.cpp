@@ -52,8 +52,12 @@ TEST_F(Client, BackgroundCheckPostsItsResult) {
     DeleteFileW((answers + L"\\" + name + L".dat").c_str());
     run(check + L" /FORCE");
     EXPECT_EQ(last_access(), 12345);
+    // So does an answer past 1 MB, which is no answer, whatever it offers.
+    answer("result=0\r\ntitle=x\r\nurl=http://h.example/a.exe\r\nsize=10\r\n" + std::string(1024 * 1024, 'x'));
+    run(check + L" /FORCE");
+    EXPECT_EQ(last_access(), 12345);
 
-    EXPECT_EQ(owner.results(), (std::vector<int>{0, -1, 1, -1}));
+    EXPECT_EQ(owner.results(), (std::vector<int>{0, -1, 1, -1, -1}));
 }
 
 TEST_F(Client, WithoutSettingsFileOrAsSecondInstanceItEndsSilently) {

@@ -69,6 +69,30 @@ TEST(UpdateProgram, CommandLineAndInstallFolder) {
     EXPECT_EQ(CounterAddress(L"http://c/dlcnt.cgi", {}), L"http://c/dlcnt.cgi?dllist=");
 }
 
+// Counter names: only what would change the request is encoded; each
+// name still ends with its ",".
+TEST(CounterAddress, EncodesWhatWouldChangeTheRequest) {
+    const struct {
+        std::wstring name, sent;
+    } cases[] = {
+        {L"a&b.exe", L"a%26b.exe"},
+        {L"a#b.exe", L"a%23b.exe"},
+        {L"100%.exe", L"100%25.exe"},
+        {L"a+b.exe", L"a%2Bb.exe"},
+        {L"a=b.exe", L"a%3Db.exe"},
+        {L"a b.exe", L"a%20b.exe"},
+        {L"a\tb\x01\x1f\x7f.exe", L"a%09b%01%1F%7F.exe"},
+        {L"%41", L"%2541"},  // an encoded-looking name is not taken as encoded
+        // Everything else as it was: punctuation a query may carry, non-ASCII, an ideographic blank.
+        {L"upd-v2_(1)~!$',;@[].exe", L"upd-v2_(1)~!$',;@[].exe"},
+        {L"\u6642\u523b\u8868\u3000\u00e9.exe", L"\u6642\u523b\u8868\u3000\u00e9.exe"},
+        {L"", L""},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(CounterAddress(L"http://c/dlcnt.cgi", {c.name, L"x.exe"}), L"http://c/dlcnt.cgi?dllist=" + c.sent + L",x.exe,")
+            << testing::PrintToString(c.name);
+}
+
 // How the end of the query is told: a failed transfer never reads as an answer.
 TEST(QueryEnd, MessageForEachEndValue) {
     struct row {

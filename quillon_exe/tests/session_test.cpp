@@ -215,12 +215,108 @@ TEST_F(Session, FailedProgramKeptForRerunAndWrongSizeSkipped) {
     for (const std::string &expected : std::vector<std::string>
          {"CDownloadDlg::ThreadProc|  failed. (3)\r\n", "|   PathAppend( \"" + p + "\", \"UpdateProgram\" )\r\n",
           "|    succeeded. (" + p + "\\UpdateProgram)\r\n", "|   PathIsDirectory( \"" + p + "\\UpdateProgram\" )\r\n",
-          "|    =b_exit3.exe\r\n", "|   DeleteFile( \"" + p + "\\UpdateProgram\\b_exit3.exe\" )\r\n",
+          "|    =b_exit3.exe\r\n", "|   PathFileExists( \"" + p + "\\UpdateProgram\\b_exit3.exe\" )\r\n",
           "|    succeeded.\r\n", "\\b_exit3.exe\", \"" + p + "\\UpdateProgram\\b_exit3.exe\", FALSE )\r\n",
           "CDownloadDlg::CheckSize| GetFileSize() = ", "CQuillonApp::DoAction| end. [0]",
           "CQuillonApp::DoAction| lumet_rollback() called. [0]"})
         EXPECT_NE(text.find(expected), std::string::npos) << expected;
     EXPECT_NE(read_file(answers + L"\\" + counter + L".request").find("\"body\": \"dllist=b_exit3.exe,\""), std::string::npos);
+}
+
+// The copy for a rerun goes beside the older one and then takes its place:
+// when it cannot, the older copy is still there. Here another program holds
+// the older copy open, letting it be deleted but not replaced.
+TEST_F(Session, FailedCopyForRerunKeepsTheOlderCopy) {
+    answer("result=0\r\n" + program_entry("更新B", L"b_exit3.exe"));
+    const std::wstring kept = product / L"UpdateProgram\\b_exit3.exe";
+    CreateDirectoryW((product / L"UpdateProgram").c_str(), nullptr);
+    write_file(kept, "older copy");
+    HANDLE held = CreateFileW(kept.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    child_process client(L"QUILLON.EXE", start(), product.path());
+    choose_all(client.id(), 1);
+    std::vector<box_answer> boxes{{box_caption, IDOK}};
+    EXPECT_EQ(answer_boxes_and_wait(client.handle(), client.id(), boxes, 60000), 0);
+    CloseHandle(held);
+    EXPECT_FALSE(boxes[0].seen) << utf8(boxes[0].text);
+    EXPECT_EQ(read_file(kept), "older copy");
+    std::string text = log();
+    EXPECT_NE(text.find("\\b_exit3.exe\", \"" + utf8(kept) + "\", FALSE )\r\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("CQuillonApp::DoAction| end. [0]"), std::string::npos);
+    // Nothing but the older copy is left in the folder.
+    WIN32_FIND_DATAW found;
+    int entries = 0;
+    HANDLE h = FindFirstFileW((product / L"UpdateProgram\\*").c_str(), &found);
+    if (h != INVALID_HANDLE_VALUE) {
+        do entries += found.cFileName[0] != L'.';
+        while (FindNextFileW(h, &found));
+        FindClose(h);
+    }
+    EXPECT_EQ(entries, 1);
+}
+
+// Downloads of one name, or of a working file's name, each get a folder of
+// their own: every program runs with its own content under the name it was
+// published with, a rejected one takes nothing of another's with it, and no
+// working file is overwritten.
+TEST_F(Session, DownloadsOfOneNameKeepTheirOwnContent) {
+    // A's setup.exe notes its runs in update_programs.txt, B's (the stand-in
+    // of the bus-data manager) in the journal: which ran tells whose content.
+    const std::wstring journal = product / L"journal.txt";
+    ASSERT_TRUE(SetEnvironmentVariableW(L"STAND_IN_JOURNAL", journal.c_str()));
+    // Publishes a program under a path of the server's; its answer lines,
+    // with a size that many bytes more than it has.
+    auto publish_as = [&](const wchar_t *program, const std::wstring &folder, const std::wstring &file, int more = 0) {
+        const std::wstring target = files + L"\\" + (folder.empty() ? file : folder + L"\\" + file);
+        CreateDirectoryW((files + L"\\" + folder).c_str(), nullptr);
+        EXPECT_TRUE(CopyFileW((bin_folder() + program).c_str(), target.c_str(), FALSE));
+        return "url=" + file_url(folder.empty() ? file : folder + L"/" + file) + "\r\nsize=" +
+               std::to_string(read_file(target).size() + more) + "\r\n";
+    };
+    const std::string database = read_file(product / L"lumet.dat");
+    const struct {
+        const char *what;
+        int b_lacks;  // bytes B's file has less than its size line says
+        bool b_runs;
+    } cases[] = {{"both whole", 0, true}, {"B one byte short", 1, false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        DeleteFileW((product / L"update_programs.txt").c_str());
+        DeleteFileW(journal.c_str());
+        DeleteFileW((product / L"QUILLON.LOG").c_str());
+        write_file(product / L"lumet.dat", database);
+        answer("result=0\r\ntitle=A\r\n" + publish_as(L"update_program.exe", L"a", L"setup.exe") + "title=B\r\n" +
+               publish_as(L"Keldmar.EXE", L"b", L"setup.exe", c.b_lacks) + "title=W\r\n" +
+               publish_as(L"update_program.exe", L"", L"lumet.dat") + publish_as(L"update_program.exe", L"", L"update.dat"));
+        child_process client(L"QUILLON.EXE", start(), product.path());
+        choose_all(client.id(), 3);
+        std::vector<box_answer> boxes{{box_caption, IDOK}, {box_caption, IDOK}};
+        EXPECT_EQ(answer_boxes_and_wait(client.handle(), client.id(), boxes, 60000), 0);
+        const std::string line = ran(), noted = read_file(journal), text = log();
+        // A's content ran once, under A's name; B's only when B was whole.
+        EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 3) << line;
+        EXPECT_EQ(line.rfind("setup.exe|"), line.find("setup.exe|")) << line;
+        EXPECT_EQ(noted.find("setup.exe /auto /command=1 /ins="), c.b_runs ? 0u : std::string::npos) << noted;
+        // The working files are untouched; each program lies in a folder of its own.
+        EXPECT_TRUE(read_file(product / L"lumet.dat") == database);
+        std::smatch work;
+        ASSERT_TRUE(std::regex_search(text, work, std::regex("Working Directory: ([^\r]+)\r\n")));
+        std::vector<std::string> folders;
+        const std::regex run_line("\\| Run: \"([^\"]+)\\\\[^\"\\\\]+\" /auto");
+        for (auto it = std::sregex_iterator(text.begin(), text.end(), run_line); it != std::sregex_iterator(); ++it)
+            folders.push_back((*it)[1]);
+        EXPECT_EQ(folders.size(), c.b_runs ? 4u : 3u) << text;
+        for (const std::string &folder : folders) EXPECT_NE(folder, work[1].str());
+        std::sort(folders.begin(), folders.end());
+        EXPECT_EQ(std::unique(folders.begin(), folders.end()), folders.end());
+        EXPECT_NE(text.find("CQuillonApp::DoAction| end. [0]"), std::string::npos);
+    }
+    SetEnvironmentVariableW(L"STAND_IN_JOURNAL", nullptr);
+    for (const wchar_t *sub : {L"a", L"b"}) {
+        DeleteFileW((files + L"\\" + sub + L"\\setup.exe").c_str());
+        RemoveDirectoryW((files + L"\\" + sub).c_str());
+    }
 }
 
 // A file whose content differs from the answer's hash is not run; its right twin is.
@@ -345,6 +441,32 @@ TEST_F(Session, ProgramIsHeldWhileItRuns) {
     EXPECT_EQ(read_file(product / L"self_rename.txt"), "t_trymove_exit0.exe|held|32\r\n");
 }
 
+// After an answer over HTTPS no file comes over plain HTTP, and no file is
+// taken past the size the answer announced: neither runs, the good one does.
+TEST_F(Session, FilesOnlyAsTheAnswerAllows) {
+    const std::string https = "https://" + utf8(peer("PEER_HTTPS"));
+    ini(L"UPDURL", L"https://" + peer("PEER_HTTPS") + L"/answers/" + name + L"/cgi-bin/update.cgi");
+    const std::string open_line = program_entry("A", L"a_exit0.exe");  // http://PEER_HTTP/...
+    publish(L"c_exit0.exe");
+    answer("result=0\r\n" + open_line + "title=Big\r\nurl=" + https + "/bytes/67108864\r\nsize=100000\r\n" +
+           "title=C\r\nurl=" + https + "/answers/" + utf8(name) + "/files/c_exit0.exe\r\nsize=" +
+           std::to_string(program_size) + "\r\n");
+    child_process client(L"QUILLON.EXE", start(), product.path());
+    choose_all(client.id(), 3);
+    EXPECT_EQ(client.wait(60000), 0);
+    const std::string line = ran();
+    EXPECT_EQ(line.find("a_exit0.exe"), std::string::npos) << line;
+    EXPECT_NE(line.find("c_exit0.exe|"), std::string::npos) << line;
+    const std::string text = log();
+    EXPECT_NE(text.find("CDownloadDlg::ThreadProc| Refused after an answer over HTTPS: http://"), std::string::npos) << text;
+    EXPECT_NE(text.find("CQuillonApp::Download| Stopped: the body passed the 100000 bytes announced for it."), std::string::npos);
+    EXPECT_NE(text.find("CQuillonApp::DoAction| end. [0]"), std::string::npos);
+    // The open-line file was never asked for.
+    EXPECT_EQ(read_file(peer_folder("PEER_REQUEST_LOG")).find("/answers/" + utf8(name) + "/files/a_exit0.exe"),
+              std::string::npos);
+    EXPECT_NE(read_file(answers + L"\\" + counter + L".request").find("\"body\": \"dllist=c_exit0.exe,\""), std::string::npos);
+}
+
 TEST_F(Session, CancelDuringTransferRunsNothing) {
     ini(L"SECOND_INFO", L"1");
     answer("result=0\r\ntitle=遅い更新\r\nurl=http://" + utf8(peer("PEER_HTTP")) + "/stallbody/5\r\nsize=1000\r\n");
@@ -377,13 +499,14 @@ TEST_F(Session, CancelDuringTransferRunsNothing) {
 }
 
 // Sessions whose question "ダウンロードを中止します" is answered at a chosen
-// point of the worker: the first file comes slowly (the question is up
+// point of the worker: the broken file comes slowly (the question is up
 // before it is in) and a byte short, which holds the worker in a 2 s pause;
-// the second is served as an answer of its own, so that a request for it is
-// recorded.
+// the good one is served as an answer of its own, so that a request for it
+// is recorded, and can be held back (`hold`).
 class CancelSession : public Session {
 protected:
     std::wstring second = name + L"-second";
+    std::string broken, good;  // answer lines of the two updaters
 
     void SetUp() override {
         Session::SetUp();
@@ -392,14 +515,36 @@ protected:
         ASSERT_TRUE(CopyFileW((bin_folder() + L"update_program.exe").c_str(), program.c_str(), FALSE));
         sign_file(program);
         const std::string base = "http://" + utf8(peer("PEER_HTTP"));
-        answer("result=0\r\ntitle=" + ansi(L"壊れた更新") + "\r\nurl=" + base + "/stallbody/3\r\nsize=999\r\n" +
-               "title=B\r\nurl=" + base + "/answers/" + utf8(second) + "/b_exit0.exe\r\nsize=" +
-               std::to_string(read_file(program).size()) + "\r\n");
+        broken = "title=" + ansi(L"壊れた更新") + "\r\nurl=" + base + "/stallbody/3\r\nsize=999\r\n";
+        good = "title=B\r\nurl=" + base + "/answers/" + utf8(second) + "/b_exit0.exe\r\nsize=" +
+               std::to_string(read_file(program).size()) + "\r\n";
+        answer("result=0\r\n" + broken + good);
     }
     void TearDown() override {
+        release();
         Session::TearDown();
         DeleteFileW((answers + L"\\" + second + L".dat").c_str());
         DeleteFileW((answers + L"\\" + second + L".request").c_str());
+    }
+    // The server holds its answer for the good file back until release().
+    void hold() { write_file(answers + L"\\" + second + L".hold", ""); }
+    void release() { DeleteFileW((answers + L"\\" + second + L".hold").c_str()); }
+    // Waits for the broken file's error status: posted just before the pause.
+    bool wait_broken_status(HWND download) {
+        const std::wstring error = L"壊れた更新 のダウンロードに失敗しました。ファイルサイズが異なります。";
+        std::wstring status;
+        for (ULONGLONG until = GetTickCount64() + 30000; status != error && GetTickCount64() < until; Sleep(5))
+            status = item_text(download, 1013);
+        EXPECT_EQ(utf8(status), utf8(error));
+        return status == error;
+    }
+    // After a Yes: the status the worker ends with, as for a transfer the user stopped.
+    void expect_cancelling(HWND download) {
+        const std::wstring cancelling = L"中止します。";
+        std::wstring status;
+        for (ULONGLONG until = GetTickCount64() + 10000; status != cancelling && IsWindow(download) && GetTickCount64() < until; Sleep(10))
+            status = item_text(download, 1013);
+        EXPECT_EQ(utf8(status), utf8(cancelling));
     }
     // Starts the session in a virtual desktop (on the bare display Wine takes
     // 2 s to take a closed message box off the screen, and a "Yes" would be
@@ -434,39 +579,47 @@ protected:
 };
 
 // A Yes given while the worker is between two transfers is not undone by the
-// next transfer's start: nothing more is fetched, reported or run.
-TEST_F(CancelSession, YesInThePauseAfterAFailedFileFetchesNothingMore) {
-    desktop_run desktop(name, L"\"" + bin_folder() + L"QUILLON.EXE\" " + start(), product.path());
-    HWND download = nullptr;
-    HWND box = ask_cancel(desktop, download);
-    ASSERT_NE(box, nullptr);
-    // The worker goes on under the open question; its error status is posted
-    // just before its pause, and "Yes" then lands inside the pause.
-    const std::wstring error = L"壊れた更新 のダウンロードに失敗しました。ファイルサイズが異なります。";
-    std::wstring status;
-    for (ULONGLONG until = GetTickCount64() + 30000; status != error && GetTickCount64() < until; Sleep(5))
-        status = item_text(download, 1013);
-    ASSERT_EQ(utf8(status), utf8(error));
-    press(box, IDYES);
-    wait_gone(box);
-    // The same end as a transfer the user stopped.
-    const std::wstring cancelling = L"中止します。";
-    for (ULONGLONG until = GetTickCount64() + 10000; status != cancelling && IsWindow(download) && GetTickCount64() < until; Sleep(10))
-        status = item_text(download, 1013);
-    EXPECT_EQ(utf8(status), utf8(cancelling));
-    EXPECT_EQ(close_info(desktop),
-              L"アップデートファイルのダウンロードを中止します。\nダイヤルアップでインターネットに接続されている方は、回線を切断してください。");
-    EXPECT_TRUE(desktop.wait_closed(30000));
+// next transfer's start: nothing more is fetched, reported or run. When the
+// broken file comes first, the good one is held back until after the Yes, so
+// a fetch of it begun in the pause could not have ended before the Yes.
+// When it comes last, after the good one was fetched, the Yes still stops
+// the counter report and the run.
+TEST_F(CancelSession, YesInThePauseAfterAFailedFileStopsEverythingAfterIt) {
+    const struct {
+        const char *what;
+        bool broken_first;
+    } cases[] = {{"broken file first", true}, {"broken file last", false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        DeleteFileW((product / L"QUILLON.LOG").c_str());
+        DeleteFileW((answers + L"\\" + second + L".request").c_str());
+        answer("result=0\r\n" + (c.broken_first ? broken + good : good + broken));
+        if (c.broken_first) hold();
+        desktop_run desktop(name, L"\"" + bin_folder() + L"QUILLON.EXE\" " + start(), product.path());
+        HWND download = nullptr;
+        HWND box = ask_cancel(desktop, download);
+        ASSERT_NE(box, nullptr);
+        // The worker goes on under the open question; "Yes" lands inside its pause.
+        ASSERT_TRUE(wait_broken_status(download));
+        press(box, IDYES);
+        wait_gone(box);
+        release();
+        expect_cancelling(download);
+        EXPECT_EQ(close_info(desktop),
+                  L"アップデートファイルのダウンロードを中止します。\nダイヤルアップでインターネットに接続されている方は、回線を切断してください。");
+        EXPECT_TRUE(desktop.wait_closed(30000));
 
-    EXPECT_FALSE(file_exists(answers + L"\\" + second + L".request"));
-    EXPECT_EQ(ran(), "");
-    EXPECT_FALSE(file_exists(answers + L"\\" + counter + L".request"));
-    std::string text = log();
-    // No transfer was running to be stopped: a "Yes" that came too late
-    // would have stopped the second one, and proves nothing.
-    EXPECT_EQ(text.find("User canceled by -1."), std::string::npos);
-    EXPECT_NE(text.find("CQuillonApp::DoAction| lumet_rollback() called."), std::string::npos);
-    EXPECT_NE(text.find("CQuillonApp::DoAction| end. [4294967295]"), std::string::npos);
+        EXPECT_EQ(file_exists(answers + L"\\" + second + L".request"), !c.broken_first);
+        EXPECT_EQ(ran(), "");
+        EXPECT_FALSE(file_exists(answers + L"\\" + counter + L".request"));
+        std::string text = log();
+        // No transfer was running to be stopped: a "Yes" that came too late
+        // would have stopped the held one, and proves nothing.
+        EXPECT_EQ(text.find("User canceled by -1."), std::string::npos);
+        EXPECT_EQ(text.find("CDownloadDlg::ThreadProc| " + std::string(66, '+')), std::string::npos);
+        EXPECT_NE(text.find("CQuillonApp::DoAction| lumet_rollback() called."), std::string::npos);
+        EXPECT_NE(text.find("CQuillonApp::DoAction| end. [4294967295]"), std::string::npos);
+    }
 }
 
 // Once the cancel button is disabled nothing is cancelled any more, not even
@@ -590,10 +743,16 @@ TEST_F(Session, FailedQueriesShowTheirMessage) {
         {"bus package name refused",
          "result=0\r\ntitle=x\r\nurl=http://h.example/a.exe\r\nsize=1\r\nbus_url=http://h.example/x/..\r\n", L"",
          L"データの受信に失敗しました。", 306},
+        {"answer past 1 MB", "result=0\r\n" + std::string(1024 * 1024, 'x'), L"", L"データの受信に失敗しました。", 306},
+        {"bus package over plain HTTP after an answer over HTTPS",
+         "result=0\r\ntitle=x\r\nurl=https://h.example/a.exe\r\nsize=1\r\nbus_url=http://" + utf8(peer("PEER_HTTP")) +
+             "/answers/" + utf8(name) + "/files/bus.dat\r\n",
+         L"https://" + peer("PEER_HTTPS") + L"/answers/" + name + L"/cgi-bin/update.cgi", L"データの受信に失敗しました。", 306},
         {"unknown server", "", L"http://no-such-host.invalid/cgi-bin/update.cgi",
          L"サーバーが見つかりませんでした。インターネットに接続しているか確認してください。", 304},
     };
     ini(L"SECOND_INFO", L"1");
+    write_file(files + L"\\bus.dat", "205\t10\t1\t0\t200\tb205.dat\tTokyo\tB bus\r\n");
     for (const failure &f : failures) {
         SCOPED_TRACE(f.what);
         DeleteFileW((answers + L"\\" + name + L".dat").c_str());

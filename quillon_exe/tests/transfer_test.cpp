@@ -4,6 +4,8 @@
 #include <windows.h>
 
 #include <atomic>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -108,6 +110,79 @@ TEST_F(Wrapper, WithoutWindowOnlyTheLog) {
     ASSERT_EQ(app.Download(server, dir / L"echo.txt", setting, nullptr, WM_USER + 1), 0);
     EXPECT_NE(log().find("dwAccessType=3, pszProxyW='" + utf8(p) + "')"), std::string::npos);
     EXPECT_NE(read_file(dir / L"echo.txt").find("Via: 1.1 tinyproxy"), std::string::npos);
+}
+
+// The bytes the log's traces say were read from the body.
+std::uint64_t traced_body_bytes(const std::string &log) {
+    std::uint64_t sum = 0;
+    const std::string read = "WinHttpReadData() succeeded. [lpdwNumberOfBytesRead=";
+    for (std::size_t at = log.find(read); at != std::string::npos; at = log.find(read, at + 1))
+        sum += std::stoull(log.substr(at + read.size(), 20));
+    return sum;
+}
+
+std::uint64_t file_size(const std::wstring &path) {
+    WIN32_FILE_ATTRIBUTE_DATA a{};
+    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &a)) return 0;
+    return (static_cast<std::uint64_t>(a.nFileSizeHigh) << 32) | a.nFileSizeLow;
+}
+
+// A server that would send 64 MB for a file announced at 100,000 bytes is
+// stopped within the block that passes the announced size, which is never
+// written; it fails as too long, not as the user's cancel.
+TEST_F(Wrapper, BodyPastTheAnnouncedSizeIsStoppedAtOnce) {
+    stage_window w;
+    w.app = &app;
+    const std::wstring file = dir / L"big.bin";
+    const ULONGLONG started = GetTickCount64();
+    EXPECT_EQ(app.Download(url(L"/bytes/67108864"), file, setting, w.window, WM_USER + 1, 100000),
+              CQuillonApp::transfer_over_size);
+    const ULONGLONG took = GetTickCount64() - started;
+    const std::string text = log();
+    const std::uint64_t taken = traced_body_bytes(text), written = file_size(file);
+    std::printf("64 MB offered, 100000 announced: %llu bytes taken from WinHTTP, %llu written, %llu ms\n",
+                static_cast<unsigned long long>(taken), static_cast<unsigned long long>(written),
+                static_cast<unsigned long long>(took));
+    EXPECT_LE(written, 100000u);
+    // What was taken: the announced bytes and the one block that passed them.
+    EXPECT_GT(taken, 100000u);
+    EXPECT_LE(taken, 100000u + 1024 * 1024);
+    EXPECT_NE(text.find("CQuillonApp::Download| Stopped: the body passed the 100000 bytes announced for it. [-1]"),
+              std::string::npos);
+    // Nothing of it reads as the user's cancel.
+    EXPECT_EQ(text.find("User canceled by -1."), std::string::npos);
+    EXPECT_EQ(app.m_cancel, 1);
+}
+
+// The limit is the last byte allowed: a body of exactly that many passes,
+// one more fails, with or without a length of its own.
+TEST_F(Wrapper, LimitIsTheLastByteAllowed) {
+    const struct {
+        const wchar_t *path;
+        std::uint64_t limit;
+        int result;
+    } cases[] = {
+        {L"/bytes/100000", 100000, 0},
+        {L"/bytes/100001", 100000, CQuillonApp::transfer_over_size},
+        {L"/bytes/1048576", 1048576, 0},
+        {L"/bytes/1048577", 1048576, CQuillonApp::transfer_over_size},
+        {L"/chunked/1048577", 1048576, CQuillonApp::transfer_over_size},
+        {L"/nolength/1048577", 1048576, CQuillonApp::transfer_over_size},
+        {L"/bytes/0", 0, 0},
+        {L"/bytes/1", 0, CQuillonApp::transfer_over_size},
+        {L"/bytes/1048577", CQuillonApp::no_size_limit, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(utf8(c.path) + " " + std::to_string(c.limit));
+        const std::wstring file = dir / L"f.bin";
+        EXPECT_EQ(app.Download(url(c.path), file, setting, nullptr, WM_USER + 1, c.limit), c.result);
+        if (c.result == 0) {
+            EXPECT_EQ(file_size(file), std::stoull(std::wstring(c.path).substr(std::wstring(c.path).rfind(L'/') + 1)));
+        } else {
+            EXPECT_LE(file_size(file), c.limit);
+        }
+        DeleteFileW(file.c_str());
+    }
 }
 
 // Log lines are narrowed to the ANSI code page; short ASCII ones take a
