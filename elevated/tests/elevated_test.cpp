@@ -1,0 +1,247 @@
+// Folders for elevated work, held files and removals that never follow a link.
+#include <gtest/gtest.h>
+#include <windows.h>
+#include <sddl.h>
+#include <winioctl.h>
+
+#include <cstring>
+
+#include "admin_folder.h"
+#include "test_support.h"
+#include "tree_removal.h"
+
+namespace {
+
+using namespace testing_support;
+using namespace elevated;
+
+const DWORD D = FILE_ATTRIBUTE_DIRECTORY, R = FILE_ATTRIBUTE_REPARSE_POINT, N = FILE_ATTRIBUTE_NORMAL,
+            RO = FILE_ATTRIBUTE_READONLY, UNKNOWN = INVALID_FILE_ATTRIBUTES;
+
+TEST(TreeRemoval, WhatAnEntryIsFromTheSearchAndItsOwnHandle) {
+    struct row {
+        DWORD found, own;
+        entry_kind kind;
+    } rows[] = {
+        {N, N, entry_kind::file},
+        {RO, RO, entry_kind::file},
+        {D, D, entry_kind::folder},
+        {D | R, D | R, entry_kind::link},    // junction or folder link: removed, not entered
+        {R, R, entry_kind::link},            // file link
+        {D, D | R, entry_kind::link},        // made a junction after the search
+        {D | R, D, entry_kind::link},        // the search saw a link: still not entered
+        {N, D, entry_kind::link},            // a folder put there after the search: not entered
+        {D, N, entry_kind::link},            // a file where the search saw a folder
+        {D, UNKNOWN, entry_kind::link},      // its handle could not say: not entered
+        {N, UNKNOWN, entry_kind::file},
+    };
+    for (const row &r : rows)
+        EXPECT_EQ(ClassifyEntry(r.found, r.own), r.kind) << std::hex << r.found << " " << r.own;
+}
+
+TEST(TreeRemoval, RemovesNestedFoldersAndReadOnlyFilesAndNamesEach) {
+    temp_folder dir;
+    const std::wstring top = dir / L"work";
+    CreateDirectoryW(top.c_str(), nullptr);
+    CreateDirectoryW((top + L"\\a").c_str(), nullptr);
+    CreateDirectoryW((top + L"\\a\\b").c_str(), nullptr);
+    write_file(top + L"\\one.txt", "1");
+    write_file(top + L"\\a\\b\\two.txt", "2");
+    SetFileAttributesW((top + L"\\a\\b\\two.txt").c_str(), FILE_ATTRIBUTE_READONLY);
+    int files = 0, folders = 0, failures = 0;
+    removal_notes notes;
+    notes.removed = [&](const std::wstring &, bool folder) { ++(folder ? folders : files); };
+    notes.failed = [&](const std::wstring &, bool, DWORD) { ++failures; };
+    EXPECT_TRUE(RemoveTree(top, notes));
+    EXPECT_FALSE(file_exists(top));
+    EXPECT_EQ(files, 2);
+    EXPECT_EQ(folders, 3);
+    EXPECT_EQ(failures, 0);
+    EXPECT_TRUE(RemoveTree(top));  // already gone
+}
+
+TEST(TreeRemoval, AHeldFileIsReportedAndStays) {
+    temp_folder dir;
+    const std::wstring top = dir / L"work";
+    CreateDirectoryW(top.c_str(), nullptr);
+    write_file(top + L"\\busy.txt", "1");
+    unique_handle busy(CreateFileW((top + L"\\busy.txt").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(busy);
+    std::wstring failed;
+    removal_notes notes;
+    notes.failed = [&](const std::wstring &path, bool, DWORD) { failed += path + L";"; };
+    EXPECT_FALSE(RemoveTree(top, notes));
+    EXPECT_NE(failed.find(L"busy.txt"), std::wstring::npos) << utf8(failed);
+    EXPECT_TRUE(file_exists(top + L"\\busy.txt"));
+    busy.reset();
+    EXPECT_TRUE(RemoveTree(top));
+}
+
+// A junction to target at path; false where the platform cannot make one.
+bool make_junction(const std::wstring &path, const std::wstring &target) {
+    if (!CreateDirectoryW(path.c_str(), nullptr)) return false;
+    unique_handle h(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!h) return false;
+    const std::wstring substitute = L"\\??\\" + target;
+    std::vector<unsigned char> buffer(8 + 8 + (substitute.size() + 2) * 2, 0);
+    auto put16 = [&](std::size_t at, unsigned v) {
+        buffer[at] = static_cast<unsigned char>(v);
+        buffer[at + 1] = static_cast<unsigned char>(v >> 8);
+    };
+    const unsigned bytes = static_cast<unsigned>(substitute.size() * 2);
+    std::memcpy(buffer.data(), "\x03\x00\x00\xa0", 4);  // IO_REPARSE_TAG_MOUNT_POINT
+    put16(4, static_cast<unsigned>(buffer.size() - 8));
+    put16(8, 0);
+    put16(10, bytes);
+    put16(12, bytes + 2);
+    put16(14, 0);
+    std::memcpy(buffer.data() + 16, substitute.c_str(), bytes);
+    DWORD returned = 0;
+    bool made = DeviceIoControl(h.get(), FSCTL_SET_REPARSE_POINT, buffer.data(), static_cast<DWORD>(buffer.size()), nullptr,
+                                0, &returned, nullptr) != FALSE;
+    h.reset();
+    if (!made) RemoveDirectoryW(path.c_str());
+    return made && (GetFileAttributesW(path.c_str()) & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+TEST(TreeRemoval, ALinkInsideGoesAndItsTargetStays) {
+    temp_folder dir;
+    const std::wstring target = dir / L"target", top = dir / L"work";
+    CreateDirectoryW(target.c_str(), nullptr);
+    write_file(target + L"\\keep.txt", "keep");
+    CreateDirectoryW(top.c_str(), nullptr);
+    const bool junction = make_junction(top + L"\\junction", target);
+    const bool folder_link = CreateSymbolicLinkW((top + L"\\folder-link").c_str(), target.c_str(),
+                                                 SYMBOLIC_LINK_FLAG_DIRECTORY | 2 /* unprivileged */) &&
+                             (GetFileAttributesW((top + L"\\folder-link").c_str()) & FILE_ATTRIBUTE_REPARSE_POINT) &&
+                             GetFileAttributesW((top + L"\\folder-link").c_str()) != INVALID_FILE_ATTRIBUTES;
+    if (!junction && !folder_link) GTEST_SKIP() << "this platform makes neither junctions nor symbolic links";
+    EXPECT_TRUE(RemoveTree(top));
+    EXPECT_FALSE(file_exists(top));
+    EXPECT_TRUE(file_exists(target + L"\\keep.txt"));
+}
+
+TEST(AdminFolder, OnlyAdministratorsMayChange) {
+    struct row {
+        std::wstring sddl;
+        bool only_administrators;
+    } rows[] = {
+        {kAdministratorsOnly, true},
+        {L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;OW)(A;OICI;0x1200a9;;;BU)", true},  // users read
+        {L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;OW)(D;;FA;;;WD)", true},
+        {L"D:(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;OW)", false},               // parent's entries join in
+        {L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)", false},                                   // the owner may change the list
+        {L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FA;;;OW)", false},
+        {L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;OW)(A;;0x2;;;BU)", false},    // users add files
+        {L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;OW)(A;;0x10000;;;AU)", false},     // users delete
+        {L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;OW)(A;;0x40000;;;WD)", false},     // anyone changes the list
+        {L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;OW)(A;;0x40000000;;;IU)", false},
+        {L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;OW)(A;;FA;;;S-1-5-21-1-2-3-1001)", false},
+        {L"D:NO_ACCESS_CONTROL", false},
+    };
+    for (const row &r : rows) {
+        PSECURITY_DESCRIPTOR sd = nullptr;
+        ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(r.sddl.c_str(), SDDL_REVISION_1, &sd, nullptr))
+            << utf8(r.sddl);
+        EXPECT_EQ(OnlyAdministratorsMayChange(sd), r.only_administrators) << utf8(r.sddl);
+        LocalFree(sd);
+    }
+    EXPECT_FALSE(OnlyAdministratorsMayChange(nullptr));
+}
+
+// The folder's access list as the system reads it back.
+bool read_back(const std::wstring &path, bool &only_administrators) {
+    unique_handle h(CreateFileW(path.c_str(), READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!h) return false;
+    DWORD size = 0;
+    GetKernelObjectSecurity(h.get(), DACL_SECURITY_INFORMATION, nullptr, 0, &size);
+    std::vector<unsigned char> sd(size ? size : 1);
+    if (!GetKernelObjectSecurity(h.get(), DACL_SECURITY_INFORMATION, sd.data(), size, &size)) return false;
+    only_administrators = OnlyAdministratorsMayChange(sd.data());
+    return true;
+}
+
+// Whether files here keep the access list they are given: under Wine they
+// get one made from the Unix permission bits.
+bool lists_kept(const std::wstring &folder) {
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    ConvertStringSecurityDescriptorToSecurityDescriptorW(kAdministratorsOnly, SDDL_REVISION_1, &sd, nullptr);
+    SECURITY_ATTRIBUTES attributes{sizeof attributes, sd, FALSE};
+    const std::wstring probe = folder + L"\\probe";
+    CreateDirectoryW(probe.c_str(), &attributes);
+    LocalFree(sd);
+    bool kept = false;
+    read_back(probe, kept);
+    RemoveDirectoryW(probe.c_str());
+    return kept;
+}
+
+TEST(AdminFolder, MadeAnewWithTheAdministratorsList) {
+    temp_folder dir;
+    admin_folder folder;
+    write_file(dir / L"taken", "x");
+    EXPECT_FALSE(folder.Create(dir / L"taken", false));  // a name someone took first
+    CreateDirectoryW((dir / L"there").c_str(), nullptr);
+    EXPECT_FALSE(folder.Create(dir / L"there", false));
+    ASSERT_TRUE(folder.Create(dir / L"work", false));
+    EXPECT_EQ(folder.path(), dir / L"work");
+    // Held: not renamed, not removed while we work in it.
+    EXPECT_FALSE(MoveFileW((dir / L"work").c_str(), (dir / L"moved").c_str()));
+    EXPECT_FALSE(RemoveDirectoryW((dir / L"work").c_str()));
+    if (!lists_kept(dir.path())) {
+        folder.Release();
+        GTEST_SKIP() << "this file system keeps no access lists (Wine makes them from the permission bits)";
+    }
+    bool only = false;
+    ASSERT_TRUE(read_back(folder.path(), only));
+    EXPECT_TRUE(only);
+    folder.Release();
+}
+
+TEST(AdminFolder, AHeldFileIsNeitherWrittenNorDeletedByOthers) {
+    temp_folder dir;
+    admin_folder folder;
+    ASSERT_TRUE(folder.Create(dir / L"work", true));
+    write_file(dir / L"source.exe", "program");
+    unique_handle held = folder.NewFile(L"copy.exe");
+    ASSERT_TRUE(held);
+    ASSERT_TRUE(CopyInto(dir / L"source.exe", held.get()));
+    const std::wstring copy = folder.path() + L"\\copy.exe";
+    EXPECT_EQ(read_file(copy), "program");  // others may read
+    HANDLE writer = CreateFileW(copy.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, 0, nullptr);
+    EXPECT_EQ(writer, INVALID_HANDLE_VALUE);
+    if (writer != INVALID_HANDLE_VALUE) CloseHandle(writer);
+    EXPECT_FALSE(DeleteFileW(copy.c_str()));
+    EXPECT_FALSE(MoveFileW(copy.c_str(), (folder.path() + L"\\other.exe").c_str()));
+    EXPECT_FALSE(folder.NewFile(L"copy.exe"));        // no second file of that name
+    EXPECT_FALSE(folder.NewFile(L"..\\outside.exe"));  // nothing outside
+    held.reset();
+    folder.Release();
+    RemoveTree(folder.path());
+}
+
+TEST(AdminFolder, LockRefusesAFolderWithAnythingPlanted) {
+    temp_folder dir;
+    for (bool planted : {false, true}) {
+        admin_folder folder;
+        const std::wstring path = dir / (planted ? L"planted" : L"clean");
+        ASSERT_TRUE(folder.Create(path, true));
+        unique_handle a = folder.NewFile(L"QUILLON.EXE");
+        unique_handle b = folder.NewFile(L"logging.dll");
+        if (planted) write_file(path + L"\\VERSION.dll", "planted");
+        EXPECT_EQ(folder.Lock({L"quillon.exe", L"LOGGING.DLL"}), !planted);
+        EXPECT_FALSE(folder.Lock({L"QUILLON.EXE"}));                                  // one more than named
+        EXPECT_FALSE(folder.Lock({L"QUILLON.EXE", L"logging.dll", L"download.dll"}));  // one named is missing
+        a.reset();
+        b.reset();
+        folder.Release();
+        RemoveTree(path);
+    }
+    EXPECT_TRUE(HoldsExactly(dir / L"none", {}));
+    EXPECT_FALSE(HoldsExactly(dir / L"none", {L"a"}));
+}
+
+}  // namespace
