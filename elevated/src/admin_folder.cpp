@@ -90,9 +90,7 @@ bool admin_folder::Create(const std::wstring &path, bool creator_adds) {
         SetLastError(error);
         return false;
     }
-    handle_.reset(CreateFileW(path.c_str(), FILE_LIST_DIRECTORY | FILE_TRAVERSE | READ_CONTROL | WRITE_DAC | SYNCHRONIZE,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                              FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    handle_ = HoldFolder(path, READ_CONTROL | WRITE_DAC);
     if (!handle_) {
         error = GetLastError();
         RemoveDirectoryW(path.c_str());
@@ -130,6 +128,12 @@ bool admin_folder::Lock(const std::vector<std::wstring> &names) {
         return false;
     }
     return true;
+}
+
+unique_handle HoldFolder(const std::wstring &path, DWORD extra) {
+    return unique_handle(CreateFileW(path.c_str(), FILE_LIST_DIRECTORY | FILE_TRAVERSE | SYNCHRONIZE | extra,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                     FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
 }
 
 bool CopyInto(const std::wstring &from, HANDLE to) {

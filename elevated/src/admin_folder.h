@@ -80,6 +80,11 @@ private:
     unique_handle handle_;
 };
 
+// A handle on a folder (never on what a link points at) that others may
+// read and write in, but that keeps the folder itself from being renamed,
+// removed or replaced while held. extra: further rights on it.
+unique_handle HoldFolder(const std::wstring &path, DWORD extra = 0);
+
 // Copies a file through handles: from, read shared for reading only; to,
 // a handle from admin_folder::NewFile. False when anything fails.
 bool CopyInto(const std::wstring &from, HANDLE to);

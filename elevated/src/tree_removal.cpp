@@ -56,7 +56,14 @@ public:
         // Whatever is there now goes itself: a link put in meanwhile is not followed.
         unique_handle h = open_with_retry(path, DELETE | FILE_WRITE_ATTRIBUTES, false);
         if (!h) return gone_or_failed(path, folder) && clean;
-        if (delete_through(h.get(), attributes_of(h.get()))) {
+        const DWORD own = attributes_of(h.get());
+        if ((found & FILE_ATTRIBUTE_REPARSE_POINT) && own != INVALID_FILE_ATTRIBUTES && !(own & FILE_ATTRIBUTE_REPARSE_POINT)) {
+            // The system opened what the link points at (Wine does): that is never ours to delete.
+            h.reset();
+            if (notes_.failed) notes_.failed(path, folder, ERROR_NOT_A_REPARSE_POINT);
+            return false;
+        }
+        if (delete_through(h.get(), own)) {
             h.reset();
             if (notes_.removed) notes_.removed(path, folder);
             return clean;

@@ -2,9 +2,6 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <sddl.h>
-#include <winioctl.h>
-
-#include <cstring>
 
 #include "admin_folder.h"
 #include "test_support.h"
@@ -53,6 +50,7 @@ TEST(TreeRemoval, RemovesNestedFoldersAndReadOnlyFilesAndNamesEach) {
     notes.removed = [&](const std::wstring &, bool folder) { ++(folder ? folders : files); };
     notes.failed = [&](const std::wstring &, bool, DWORD) { ++failures; };
     EXPECT_TRUE(RemoveTree(top, notes));
+    SetFileAttributesW((top + L"\\a\\b\\two.txt").c_str(), FILE_ATTRIBUTE_NORMAL);  // lets the folder go if it failed
     EXPECT_FALSE(file_exists(top));
     EXPECT_EQ(files, 2);
     EXPECT_EQ(folders, 3);
@@ -77,49 +75,35 @@ TEST(TreeRemoval, AHeldFileIsReportedAndStays) {
     EXPECT_TRUE(RemoveTree(top));
 }
 
-// A junction to target at path; false where the platform cannot make one.
-bool make_junction(const std::wstring &path, const std::wstring &target) {
-    if (!CreateDirectoryW(path.c_str(), nullptr)) return false;
-    unique_handle h(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                                FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-    if (!h) return false;
-    const std::wstring substitute = L"\\??\\" + target;
-    std::vector<unsigned char> buffer(8 + 8 + (substitute.size() + 2) * 2, 0);
-    auto put16 = [&](std::size_t at, unsigned v) {
-        buffer[at] = static_cast<unsigned char>(v);
-        buffer[at + 1] = static_cast<unsigned char>(v >> 8);
-    };
-    const unsigned bytes = static_cast<unsigned>(substitute.size() * 2);
-    std::memcpy(buffer.data(), "\x03\x00\x00\xa0", 4);  // IO_REPARSE_TAG_MOUNT_POINT
-    put16(4, static_cast<unsigned>(buffer.size() - 8));
-    put16(8, 0);
-    put16(10, bytes);
-    put16(12, bytes + 2);
-    put16(14, 0);
-    std::memcpy(buffer.data() + 16, substitute.c_str(), bytes);
-    DWORD returned = 0;
-    bool made = DeviceIoControl(h.get(), FSCTL_SET_REPARSE_POINT, buffer.data(), static_cast<DWORD>(buffer.size()), nullptr,
-                                0, &returned, nullptr) != FALSE;
-    h.reset();
-    if (!made) RemoveDirectoryW(path.c_str());
-    return made && (GetFileAttributesW(path.c_str()) & FILE_ATTRIBUTE_REPARSE_POINT);
-}
-
 TEST(TreeRemoval, ALinkInsideGoesAndItsTargetStays) {
     temp_folder dir;
-    const std::wstring target = dir / L"target", top = dir / L"work";
+    const std::wstring target = dir / L"target", top = dir / L"work", link = top + L"\\sub\\folder-link";
     CreateDirectoryW(target.c_str(), nullptr);
     write_file(target + L"\\keep.txt", "keep");
     CreateDirectoryW(top.c_str(), nullptr);
-    const bool junction = make_junction(top + L"\\junction", target);
-    const bool folder_link = CreateSymbolicLinkW((top + L"\\folder-link").c_str(), target.c_str(),
-                                                 SYMBOLIC_LINK_FLAG_DIRECTORY | 2 /* unprivileged */) &&
-                             (GetFileAttributesW((top + L"\\folder-link").c_str()) & FILE_ATTRIBUTE_REPARSE_POINT) &&
-                             GetFileAttributesW((top + L"\\folder-link").c_str()) != INVALID_FILE_ATTRIBUTES;
-    if (!junction && !folder_link) GTEST_SKIP() << "this platform makes neither junctions nor symbolic links";
-    EXPECT_TRUE(RemoveTree(top));
-    EXPECT_FALSE(file_exists(top));
-    EXPECT_TRUE(file_exists(target + L"\\keep.txt"));
+    CreateDirectoryW((top + L"\\sub").c_str(), nullptr);
+    write_file(top + L"\\sub\\mine.txt", "mine");
+    // (Wine shows a link to a file as a plain file: only folder links can be tried there.)
+    if (!make_link(link, target)) GTEST_SKIP() << "this platform makes no links";
+    std::wstring removed, failed;
+    removal_notes notes;
+    notes.removed = [&](const std::wstring &path, bool) { removed += path.substr(top.size()) + L";"; };
+    notes.failed = [&](const std::wstring &path, bool, DWORD) { failed += path.substr(top.size()) + L";"; };
+    const bool clean = RemoveTree(top, notes);
+    // The target and all in it stay; nothing was reached through the link.
+    EXPECT_EQ(read_file(target + L"\\keep.txt"), "keep");
+    EXPECT_EQ(removed.find(L"keep.txt"), std::wstring::npos) << utf8(removed);
+    EXPECT_NE(removed.find(L"\\sub\\mine.txt;"), std::wstring::npos) << utf8(removed);
+    // The link itself goes where the system can open a link itself (Windows);
+    // Wine opens what it points at, which is then left alone and reported.
+    if (clean) {
+        EXPECT_NE(removed.find(L"\\sub\\folder-link;"), std::wstring::npos) << utf8(removed);
+        EXPECT_FALSE(file_exists(top));
+    } else {
+        EXPECT_NE(failed.find(L"\\sub\\folder-link;"), std::wstring::npos) << utf8(failed);
+        EXPECT_TRUE(file_exists(target));
+        remove_link(link);
+    }
 }
 
 TEST(AdminFolder, OnlyAdministratorsMayChange) {

@@ -1,5 +1,6 @@
 #include "elevation_args.h"
 
+#include <cwchar>
 #include <cwctype>
 
 namespace {
@@ -51,4 +52,15 @@ std::wstring BuildElevatedParameters(const std::vector<std::wstring> &arguments,
         out += QuoteArgument(argument) + L" ";
     }
     return out + L"/ERASE";
+}
+
+bool NamesFileInFolder(const std::wstring &path, const std::wstring &folder) {
+    std::wstring base = folder;
+    while (!base.empty() && (base.back() == L'\\' || base.back() == L'/')) base.pop_back();
+    if (base.empty() || path.size() <= base.size() + 1 || path[base.size()] != L'\\') return false;
+    if (_wcsnicmp(path.c_str(), base.c_str(), base.size()) != 0) return false;
+    const std::wstring name = path.substr(base.size() + 1);
+    if (name == L"." || name == L"..") return false;
+    // A stream, a further folder, a wildcard, a device path's marks: none is a plain file of the folder.
+    return name.find_first_of(L"\\/:*?\"<>|") == std::wstring::npos && name.back() != L'.' && name.back() != L' ';
 }
