@@ -4,6 +4,7 @@
 #include <sddl.h>
 
 #include "admin_folder.h"
+#include "resolved_path.h"
 #include "test_support.h"
 #include "tree_removal.h"
 
@@ -226,6 +227,50 @@ TEST(AdminFolder, LockRefusesAFolderWithAnythingPlanted) {
     }
     EXPECT_TRUE(HoldsExactly(dir / L"none", {}));
     EXPECT_FALSE(HoldsExactly(dir / L"none", {L"a"}));
+}
+
+TEST(ResolvedPath, InsideByTheResolvedText) {
+    struct {
+        const wchar_t *folder, *path;
+        bool inside;
+    } cases[] = {
+        {L"C:\\Program Files\\Linora", L"C:\\Program Files\\Linora\\data", true},
+        {L"C:\\Program Files\\Linora\\", L"c:\\program files\\linora\\DATA\\x", true},
+        {L"C:\\Program Files\\Linora", L"C:\\Program Files\\Linora", false},  // the folder itself
+        {L"C:\\Program Files\\Linora", L"C:\\Program Files\\Linora2\\data", false},
+        {L"C:\\Program Files\\Linora", L"C:\\Windows\\System32", false},
+        {L"", L"C:\\x", false},
+    };
+    for (const auto &c : cases) EXPECT_EQ(ResolvedInside(c.folder, c.path), c.inside) << utf8(c.path);
+    EXPECT_EQ(PlainPath(L"\\\\?\\C:\\x"), L"C:\\x");
+    EXPECT_EQ(PlainPath(L"\\\\?\\UNC\\server\\share\\x"), L"\\\\server\\share\\x");
+    EXPECT_EQ(PlainPath(L"C:\\x"), L"C:\\x");
+}
+
+TEST(ResolvedPath, AppendsOnlyToAPlainFile) {
+    temp_folder dir;
+    const std::wstring log = dir / L"plain.log";
+    {
+        unique_handle h = OpenForAppend(log);  // made when missing
+        ASSERT_TRUE(h);
+        DWORD written = 0;
+        WriteFile(h.get(), "a", 1, &written, nullptr);
+    }
+    EXPECT_TRUE(OpenForAppend(log));
+    EXPECT_EQ(read_file(log), "a");
+    // A second name of a file elsewhere: appending would change that file.
+    write_file(dir / L"elsewhere.ini", "keep");
+    ASSERT_TRUE(CreateHardLinkW((dir / L"linked.log").c_str(), (dir / L"elsewhere.ini").c_str(), nullptr));
+    EXPECT_FALSE(OpenForAppend(dir / L"linked.log"));
+    // The log's folder made a link to another folder.
+    CreateDirectoryW((dir / L"other").c_str(), nullptr);
+    if (make_link(dir / L"temp", dir / L"other")) {
+        EXPECT_FALSE(OpenForAppend(dir / L"temp\\Brevant.log"));
+        EXPECT_FALSE(file_exists(dir / L"other\\Brevant.log"));  // not even made there
+        remove_link(dir / L"temp");
+    }
+    EXPECT_FALSE(OpenForAppend(dir.path()));  // a folder
+    EXPECT_EQ(read_file(dir / L"elsewhere.ini"), "keep");
 }
 
 }  // namespace
