@@ -1,6 +1,5 @@
 #include "elevation_args.h"
 
-#include <cwchar>
 #include <cwctype>
 
 namespace {
@@ -58,7 +57,8 @@ bool NamesFileInFolder(const std::wstring &path, const std::wstring &folder) {
     std::wstring base = folder;
     while (!base.empty() && (base.back() == L'\\' || base.back() == L'/')) base.pop_back();
     if (base.empty() || path.size() <= base.size() + 1 || path[base.size()] != L'\\') return false;
-    if (_wcsnicmp(path.c_str(), base.c_str(), base.size()) != 0) return false;
+    for (std::size_t i = 0; i < base.size(); ++i)
+        if (std::towlower(path[i]) != std::towlower(base[i])) return false;
     const std::wstring name = path.substr(base.size() + 1);
     if (name == L"." || name == L"..") return false;
     // A stream, a further folder, a wildcard, a device path's marks: none is a plain file of the folder.
