@@ -108,8 +108,23 @@ unique_handle admin_folder::NewFile(const std::wstring &name) const {
 }
 
 bool admin_folder::Lock(const std::vector<std::wstring> &names) {
+    if (!set_list(kAdministratorsOnly)) return false;
+    // From here on nobody but an administrator can add; what is there now stays what runs.
+    if (!HoldsExactly(path_, names)) {
+        SetLastError(ERROR_FILE_EXISTS);
+        return false;
+    }
+    return true;
+}
+
+bool admin_folder::Unlock() {
+    const std::wstring me = own_sid();
+    return !me.empty() && set_list(std::wstring(kAdministratorsOnly) + L"(A;OICI;FA;;;" + me + L")");
+}
+
+bool admin_folder::set_list(const std::wstring &text) {
     if (!handle_) return false;
-    PSECURITY_DESCRIPTOR sd = descriptor(kAdministratorsOnly);
+    PSECURITY_DESCRIPTOR sd = descriptor(text);
     if (!sd) return false;
     BOOL present = FALSE, defaulted = FALSE;
     PACL dacl = nullptr;
@@ -118,16 +133,8 @@ bool admin_folder::Lock(const std::vector<std::wstring> &names) {
         result = SetSecurityInfo(handle_.get(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
                                  nullptr, nullptr, dacl, nullptr);
     LocalFree(sd);
-    if (result != ERROR_SUCCESS) {
-        SetLastError(result);
-        return false;
-    }
-    // From here on nobody but an administrator can add; what is there now stays what runs.
-    if (!HoldsExactly(path_, names)) {
-        SetLastError(ERROR_FILE_EXISTS);
-        return false;
-    }
-    return true;
+    SetLastError(result);
+    return result == ERROR_SUCCESS;
 }
 
 unique_handle HoldFolder(const std::wstring &path, DWORD extra) {

@@ -72,10 +72,16 @@ public:
     // while users could add).
     bool Lock(const std::vector<std::wstring> &names);
 
+    // Gives the creator back the right to remove the folder and all in it
+    // (through the handle, which keeps the right to change the list): for a
+    // folder that is given up without the elevated process it was made for.
+    bool Unlock();
+
     // Closes the handle; the folder stays.
     void Release() { handle_.reset(); }
 
 private:
+    bool set_list(const std::wstring &descriptor_text);
     std::wstring path_;
     unique_handle handle_;
 };

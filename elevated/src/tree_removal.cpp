@@ -25,11 +25,16 @@ unique_handle open_entry(const std::wstring &path, DWORD access, bool pin) {
 }
 
 // Marks the opened entry for deletion; it goes when its last handle closes.
-bool delete_through(HANDLE h, DWORD attributes) {
+// A read-only file is made writable first, through a second handle on the
+// same entry (asked for only then: deleting may be allowed where changing
+// attributes is not).
+bool delete_through(HANDLE h, const std::wstring &path, DWORD attributes) {
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) {
+        unique_handle writable = open_entry(path, FILE_WRITE_ATTRIBUTES, false);
         FILE_BASIC_INFO basic{};
         basic.FileAttributes = (attributes & ~FILE_ATTRIBUTE_READONLY) | FILE_ATTRIBUTE_NORMAL;
-        SetFileInformationByHandle(h, FileBasicInfo, &basic, sizeof basic);
+        if (writable && !(attributes_of(writable.get()) & FILE_ATTRIBUTE_REPARSE_POINT))
+            SetFileInformationByHandle(writable.get(), FileBasicInfo, &basic, sizeof basic);
     }
     FILE_DISPOSITION_INFO disposition{TRUE};
     return SetFileInformationByHandle(h, FileDispositionInfo, &disposition, sizeof disposition) != FALSE;
@@ -54,7 +59,7 @@ public:
         }
         const bool folder = kind != entry_kind::file;
         // Whatever is there now goes itself: a link put in meanwhile is not followed.
-        unique_handle h = open_with_retry(path, DELETE | FILE_WRITE_ATTRIBUTES, false);
+        unique_handle h = open_with_retry(path, DELETE, false);
         if (!h) return gone_or_failed(path, folder) && clean;
         const DWORD own = attributes_of(h.get());
         if ((found & FILE_ATTRIBUTE_REPARSE_POINT) && own != INVALID_FILE_ATTRIBUTES && !(own & FILE_ATTRIBUTE_REPARSE_POINT)) {
@@ -63,7 +68,7 @@ public:
             if (notes_.failed) notes_.failed(path, folder, ERROR_NOT_A_REPARSE_POINT);
             return false;
         }
-        if (delete_through(h.get(), own)) {
+        if (delete_through(h.get(), path, own)) {
             h.reset();
             if (notes_.removed) notes_.removed(path, folder);
             return clean;

@@ -222,8 +222,9 @@ TEST(AdminFolder, LockRefusesAFolderWithAnythingPlanted) {
         EXPECT_FALSE(folder.Lock({L"QUILLON.EXE", L"logging.dll", L"download.dll"}));  // one named is missing
         a.reset();
         b.reset();
+        EXPECT_TRUE(folder.Unlock());  // given up: its creator may remove it again
         folder.Release();
-        RemoveTree(path);
+        EXPECT_TRUE(RemoveTree(path));
     }
     EXPECT_TRUE(HoldsExactly(dir / L"none", {}));
     EXPECT_FALSE(HoldsExactly(dir / L"none", {L"a"}));

@@ -337,11 +337,13 @@ bool CQuillonApp::RunElevated(BOOL(WINAPI *launch)(SHELLEXECUTEINFOW *)) {
     run.lpDirectory = start.c_str();
     run.nShow = SW_SHOWNORMAL;
     const bool started = copied && launch(&run);
-    copy_folder.Release();
     if (!started) {
+        copy_folder.Unlock();  // locked, it could only be removed by an administrator
+        copy_folder.Release();
         RemoveDirectoryAll(folder);  // nobody else would remove the copy
         return false;
     }
+    copy_folder.Release();
     if (run.hProcess) CloseHandle(run.hProcess);
     return true;
 }
