@@ -52,3 +52,15 @@ std::wstring BuildElevatedParameters(const std::vector<std::wstring> &arguments,
     }
     return out + L"/ERASE";
 }
+
+bool NamesFileInFolder(const std::wstring &path, const std::wstring &folder) {
+    std::wstring base = folder;
+    while (!base.empty() && (base.back() == L'\\' || base.back() == L'/')) base.pop_back();
+    if (base.empty() || path.size() <= base.size() + 1 || path[base.size()] != L'\\') return false;
+    for (std::size_t i = 0; i < base.size(); ++i)
+        if (std::towlower(path[i]) != std::towlower(base[i])) return false;
+    const std::wstring name = path.substr(base.size() + 1);
+    if (name == L"." || name == L"..") return false;
+    // A stream, a further folder, a wildcard, a device path's marks: none is a plain file of the folder.
+    return name.find_first_of(L"\\/:*?\"<>|") == std::wstring::npos && name.back() != L'.' && name.back() != L' ';
+}

@@ -4,7 +4,9 @@
 
 #include <cwctype>
 
+#include "admin_folder.h"
 #include "quillon_app.h"
+#include "tree_removal.h"
 
 namespace {
 
@@ -30,7 +32,7 @@ std::wstring removable_folder(const std::wstring &path) {
 
 }  // namespace
 
-bool CQuillonApp::CreateTempDirectory(const wchar_t *prefix, wchar_t (&path)[MAX_PATH]) {
+bool CQuillonApp::NewTempName(const wchar_t *prefix, wchar_t (&path)[MAX_PATH]) {
     const wchar_t *from = L"CQuillonApp::CreateTempDirectory";
     wchar_t temp[MAX_PATH];
     // "." in its full form, so the folder can be removed again.
@@ -43,8 +45,18 @@ bool CQuillonApp::CreateTempDirectory(const wchar_t *prefix, wchar_t (&path)[MAX
         Log(from, L"DeleteFile(%s) failed. [%d]", path, static_cast<int>(GetLastError()));
         return false;
     }
-    if (!CreateDirectoryW(path, nullptr)) {
-        Log(from, L"CreateDirectory(%s) failed. [%d]", path, static_cast<int>(GetLastError()));
+    return true;
+}
+
+bool CQuillonApp::CreateTempDirectory(const wchar_t *prefix, wchar_t (&path)[MAX_PATH]) {
+    if (!NewTempName(prefix, path)) return false;
+    // An administrator's folder only administrators can change: programs are
+    // downloaded, checked and started there. A folder someone made under the
+    // name first is never taken.
+    elevated::admin_folder folder;
+    const bool made = elevated::IsAdministrator() ? folder.Create(path, false) : CreateDirectoryW(path, nullptr) != FALSE;
+    if (!made) {
+        Log(L"CQuillonApp::CreateTempDirectory", L"CreateDirectory(%s) failed. [%d]", path, static_cast<int>(GetLastError()));
         return false;
     }
     return true;
@@ -64,35 +76,16 @@ bool CQuillonApp::RemoveDirectoryAll(const std::wstring &requested) {
         else
             Log(from, L"MoveFileEx(%s) failed. [%u]", item.c_str(), GetLastError());
     };
-
-    WIN32_FIND_DATAW found;
-    HANDLE search = FindFirstFileW((path + L"\\*").c_str(), &found);
-    if (search != INVALID_HANDLE_VALUE) {
-        do {
-            std::wstring name = found.cFileName;
-            if (name == L"." || name == L"..") continue;
-            std::wstring item = path + L"\\" + name;
-            if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
-                (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-                // A link to a folder elsewhere: the link goes, not what it points at.
-                if (!RemoveDirectoryW(item.c_str())) remove_later(item);
-            } else if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-                RemoveDirectoryAll(item);
-            } else if (DeleteFileW(item.c_str())) {
-                Log(from, L"DeleteFile(%s) succeeded.", item.c_str());
-            } else {
-                Log(from, L"DeleteFile(%s) failed. [%u]", item.c_str(), GetLastError());
-                remove_later(item);
-            }
-        } while (FindNextFileW(search, &found));
-        FindClose(search);
-    }
-    if (RemoveDirectoryW(path.c_str())) {
-        Log(from, L"RemoveDirectory(%s) succeeded.", path.c_str());
-    } else {
-        Log(from, L"RemoveDirectory(%s) failed. [%u]", path.c_str(), GetLastError());
-        remove_later(path);
-    }
+    // Never follows a link inside: an administrator's delete stays in this folder.
+    elevated::removal_notes notes;
+    notes.removed = [&](const std::wstring &item, bool folder) {
+        Log(from, folder ? L"RemoveDirectory(%s) succeeded." : L"DeleteFile(%s) succeeded.", item.c_str());
+    };
+    notes.failed = [&](const std::wstring &item, bool folder, DWORD error) {
+        Log(from, folder ? L"RemoveDirectory(%s) failed. [%u]" : L"DeleteFile(%s) failed. [%u]", item.c_str(), error);
+        remove_later(item);
+    };
+    elevated::RemoveTree(path, notes);
     Log(from, L"end.");
     return true;
 }

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 const char *const timetable_parameters[timetable_kinds] = {"shi", "jto", "sto", "jlo", "slo", "ink", "ouk"};
 
@@ -65,7 +66,11 @@ bool ReadProductIndex(char *product, std::size_t product_size, char *version, st
 
 int GetProductVersionText(const char *file_name, char *out, std::size_t size) {
     std::snprintf(out, size, "0");
-    HMODULE version_dll = LoadLibraryW(L"VERSION.DLL");
+    // From the system folder by its full path: never a file of the same name beside us.
+    wchar_t system[MAX_PATH];
+    UINT n = GetSystemDirectoryW(system, MAX_PATH - 16);
+    if (!n || n >= MAX_PATH - 16) return 1;
+    HMODULE version_dll = LoadLibraryW((std::wstring(system, n) + L"\\VERSION.dll").c_str());
     if (!version_dll) return 1;
     using info_size_fn = DWORD(WINAPI *)(LPCSTR, LPDWORD);
     using info_fn = BOOL(WINAPI *)(LPCSTR, DWORD, DWORD, LPVOID);
@@ -135,8 +140,24 @@ struct file_node {
 
 }  // namespace
 
+namespace {
+std::wstring timetable_library_folder;
+}
+
+void SetTimetableLibraryFolder(const std::wstring &folder) { timetable_library_folder = folder; }
+
 int GetTimetableVersions(TimetableSlot (&slots)[timetable_kinds]) {
-    HMODULE tablix = LoadLibraryW(L"tablix.dll");
+    std::wstring folder = timetable_library_folder;
+    if (folder.empty()) {
+        wchar_t self[MAX_PATH];
+        DWORD n = GetModuleFileNameW(nullptr, self, MAX_PATH);
+        if (!n || n >= MAX_PATH) return 0;
+        folder.assign(self, n);
+        folder.erase(folder.find_last_of(L'\\') + 1);
+    }
+    if (folder.back() != L'\\') folder += L'\\';
+    // By its full path: a library of that name planted anywhere on the search path is never loaded.
+    HMODULE tablix = LoadLibraryExW((folder + L"tablix.dll").c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     if (!tablix) return 0;
     using get_list_fn = int(WINAPI *)(const char *, file_node **);
     using free_list_fn = void(WINAPI *)(file_node *);

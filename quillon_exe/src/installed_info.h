@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 // 0 nothing added (value null or empty), 1 added, -1 no memory (text unchanged).
 // The capacity grows to the need rounded up to a multiple of 1,024.
@@ -37,3 +38,6 @@ bool ApplyTimetableFile(TimetableSlot (&slots)[timetable_kinds], const char *pat
                         std::int32_t second);
 // Through "tablix.dll"; 1 when at least one slot was set.
 int GetTimetableVersions(TimetableSlot (&slots)[timetable_kinds]);
+// The folder "tablix.dll" is loaded from, by its full path: the client's own
+// folder unless set (an elevated copy sets its start folder, the product folder).
+void SetTimetableLibraryFolder(const std::wstring &folder);

@@ -1,8 +1,10 @@
 #include <windows.h>
 
+#include "library_search.h"
 #include "quillon_app.h"
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
+    elevated::RestrictLibrarySearch();
     CQuillonApp app;
     return app.Run();
 }

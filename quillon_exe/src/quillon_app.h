@@ -64,8 +64,12 @@ public:
     void RestartOwner(const std::wstring &owner_name, const std::wstring &options, HANDLE token);
 
 private:
-    HANDLE DoIExist();
-    void OpenLogFile(const std::wstring &path);
+    // The single-instance mutex, or null to end; foreign: the name was taken by someone else's object.
+    HANDLE DoIExist(bool &foreign);
+    // may_fall_back: a log that cannot be opened goes to the temporary folder.
+    void OpenLogFile(const std::wstring &path, bool may_fall_back);
+    // A free name for a folder in the temporary folder (as GetTempFileName gives it).
+    bool NewTempName(const wchar_t *prefix, wchar_t (&path)[MAX_PATH]);
     void ReadUserAgent();
     std::wstring GetOwnerModuleName(HWND owner, DWORD &process_id);
     HANDLE GetOwnerToken(DWORD process_id);

@@ -5,6 +5,7 @@
 #include <shlwapi.h>
 #include <tlhelp32.h>
 #include <psapi.h>
+#include <sddl.h>
 
 #include <clocale>
 #include <cstdarg>
@@ -12,10 +13,13 @@
 #include <locale>
 #include <vector>
 
+#include "admin_folder.h"
 #include "client_log.h"
 #include "download.h"
 #include "elevation_args.h"
 #include "file_replace.h"
+#include "installed_info.h"
+#include "instance_mutex.h"
 #include "lumet.h"
 #include "owner_restart.h"
 #include "quillon_app.h"
@@ -28,18 +32,6 @@ const wchar_t *const origin = L"CQuillonApp::InitInstance";
 const wchar_t *const database_name = L"lumet.dat";
 const UINT check_result_message = 0x0421;
 
-bool is_administrator() {
-    SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
-    PSID administrators = nullptr;
-    if (!AllocateAndInitializeSid(&nt, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0, 0, 0, 0,
-                                  &administrators))
-        return false;
-    BOOL member = FALSE;
-    if (!CheckTokenMembership(nullptr, administrators, &member)) member = FALSE;
-    FreeSid(administrators);
-    return member != FALSE;
-}
-
 std::vector<std::wstring> own_arguments() {
     std::vector<std::wstring> out;
     for (int i = 1; i < __argc; ++i) out.emplace_back(__wargv[i]);
@@ -50,6 +42,45 @@ std::wstring full_path(const std::wstring &path) {
     wchar_t buffer[MAX_PATH * 2];
     DWORD n = GetFullPathNameW(path.c_str(), MAX_PATH * 2, buffer, nullptr);
     return n && n < MAX_PATH * 2 ? std::wstring(buffer, n) : path;
+}
+
+// The folder this run was started in: an elevated copy's product folder.
+std::wstring start_folder() {
+    wchar_t start[MAX_PATH * 2];
+    DWORD n = GetCurrentDirectoryW(MAX_PATH * 2, start);
+    return n && n < MAX_PATH * 2 ? std::wstring(start, n) : std::wstring();
+}
+
+// The long form of a full path, where it exists (a short "PROGRA~1" names the same folder).
+std::wstring long_path(const std::wstring &path) {
+    wchar_t buffer[MAX_PATH * 2];
+    DWORD n = GetLongPathNameW(path.c_str(), buffer, MAX_PATH * 2);
+    return n && n < MAX_PATH * 2 ? std::wstring(buffer, n) : path;
+}
+
+// The folder of a full file path, in its long form, joined again with the name.
+std::wstring long_file_path(const std::wstring &path) {
+    const std::size_t slash = path.find_last_of(L'\\');
+    if (slash == std::wstring::npos) return path;
+    return long_path(path.substr(0, slash)) + path.substr(slash);
+}
+
+// An elevated copy takes its settings and log only from its start folder,
+// the product folder that the launcher and the route planner pass: a path
+// an unprivileged caller chose could hand it settings (update address,
+// proxy) and a file to append to as administrator.
+bool settings_from_start_folder(const CMyCommandLineInfo &info, logcoreheader *core) {
+    const std::wstring folder = long_path(start_folder());
+    for (const std::wstring *path : {&info.m_strIniFile, &info.m_strLogFile}) {
+        if (path == &info.m_strLogFile && path->empty()) continue;
+        const std::wstring file = long_file_path(full_path(*path));
+        if (folder.empty() || !NamesFileInFolder(file, folder)) {
+            WriteLogLine(core, origin,
+                         FormatText(L"\"%s\" is not a file in the start folder \"%s\": refused.", path->c_str(), folder.c_str()));
+            return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace
@@ -94,22 +125,36 @@ BOOL CQuillonApp::InitInstance() {
     ParseCommandLine(info, own_arguments());
     if (info.m_strIniFile.empty()) return FALSE;
 
-    if (info.mode != 3 && !is_administrator()) {
+    if (info.mode != 3 && !elevated::IsAdministrator()) {
         RunElevated();
         return FALSE;
     }
+    if (info.m_bErase) {
+        // The copy removes its own folder at the end: never the product folder it starts in.
+        std::wstring own = ModuleFolder();
+        if (own.size() > 3) own.pop_back();
+        if (_wcsicmp(long_path(own).c_str(), long_path(start_folder()).c_str()) == 0) return FALSE;
+        if (!settings_from_start_folder(info, m_core)) {
+            RemoveDirectoryAll(own);  // as without a settings file, and the copy is not left behind
+            return FALSE;
+        }
+        SetTimetableLibraryFolder(start_folder());
+    }
 
-    HANDLE mutex = DoIExist();
+    bool foreign_mutex = false;
+    HANDLE mutex = DoIExist(foreign_mutex);
     if (!mutex) return FALSE;
 
     m_profile.SetPath(full_path(info.m_strIniFile));
-    if (!info.m_strLogFile.empty()) OpenLogFile(info.m_strLogFile);
+    if (!info.m_strLogFile.empty()) OpenLogFile(info.m_strLogFile, !info.m_bErase);
 
     SYSTEMTIME now;
     GetLocalTime(&now);
     Log(nullptr, L"============================%04d/%02d/%02d============================", now.wYear, now.wMonth,
         now.wDay);
     Log(origin, L"Command Line: %s", PathGetArgsW(GetCommandLineW()));
+    if (foreign_mutex)
+        Log(origin, L"Global\\QUILLON@ORVANE was made by someone else, not by a run of the client: going on.");
 
     ReadUserAgent();
 
@@ -126,6 +171,8 @@ BOOL CQuillonApp::InitInstance() {
         m_workDir = folder;
     }
     Log(origin, L"Working Directory: %s", m_workDir.c_str());
+    // Held for the run: downloaded programs are checked and started in it, so it must stay this folder.
+    elevated::unique_handle work_hold = elevated::HoldFolder(m_workDir);
 
     std::wstring database = database_name;
     bool copied_in = false;
@@ -138,6 +185,7 @@ BOOL CQuillonApp::InitInstance() {
                 Log(origin, L"CopyFile(\"%s\", \"%s\", FALSE) failed. [%u]", database_name, database.c_str(),
                     GetLastError());
                 AppMessageBox(nullptr, IDS_INIT_FAILED, MB_ICONERROR);
+                work_hold.reset();
                 RemoveDirectoryAll(m_workDir);
                 CloseHandle(mutex);
                 return FALSE;
@@ -204,39 +252,78 @@ BOOL CQuillonApp::InitInstance() {
     if (copied_in && !ReplaceFileWithCopy(database, database_name))
         Log(origin, L"CopyFile(\"%s\", \"%s\", FALSE) failed. [%u]", database.c_str(), database_name, GetLastError());
 
+    work_hold.reset();
     RemoveDirectoryAll(m_workDir);
     return FALSE;
 }
 
-HANDLE CQuillonApp::DoIExist() {
+HANDLE CQuillonApp::DoIExist(bool &foreign) {
     const wchar_t *from = L"CQuillonApp::DoIExist";
     const wchar_t *name = L"Global\\QUILLON@ORVANE";
     Log(from, L"start.");
     Log(from, L"MutexName : %s", name);
-    HANDLE mutex = CreateMutexW(nullptr, FALSE, name);
-    const bool existed = GetLastError() == ERROR_ALREADY_EXISTS;  // before anything else can reset it
+    HANDLE mutex = nullptr;
+    DWORD error = ERROR_INVALID_SECURITY_DESCR;
+    for (const wchar_t *access : {kInstanceMutexAccess, kInstanceMutexAccessNoOwner}) {
+        PSECURITY_DESCRIPTOR sd = nullptr;
+        if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(access, SDDL_REVISION_1, &sd, nullptr)) continue;
+        SECURITY_ATTRIBUTES attributes{sizeof attributes, sd, FALSE};
+        mutex = CreateMutexW(&attributes, FALSE, name);
+        error = GetLastError();  // before anything else can reset it
+        LocalFree(sd);
+        // Only a run without administrator rights may not name the administrators as owner.
+        if (mutex || error != ERROR_INVALID_OWNER) break;
+    }
+    const bool existed = mutex && error == ERROR_ALREADY_EXISTS;
+    foreign = false;
     Log(from, L"CreateMutex");
-    if (mutex && existed) {
+    const instance_verdict verdict = JudgeInstanceMutex(mutex != nullptr, existed, error,
+                                                        mutex ? OwnerOfMutex(mutex) : mutex_owner::unknown,
+                                                        elevated::IsAdministrator());
+    if (verdict == instance_verdict::running && mutex) {
         Log(from, L"CreateMutexErr");
         Log(from, L"hMutex : %d", static_cast<int>(reinterpret_cast<INT_PTR>(mutex)));
         BOOL closed = CloseHandle(mutex);
         Log(from, L"CloseHandleErr : %d", closed ? 0 : static_cast<int>(GetLastError()));
         mutex = nullptr;
+    } else if (verdict == instance_verdict::foreign) {
+        // Not a run of ours: whoever made it must not be able to stop every update.
+        Log(from, L"%s was made by someone else, not by a run of the client: going on. [%u]", name, error);
+        foreign = true;
+        if (!mutex) mutex = CreateMutexW(nullptr, FALSE, nullptr);  // a handle of our own for the close at the end
     }
     Log(from, L"end.");
     return mutex;
 }
 
 bool CQuillonApp::RunElevated(BOOL(WINAPI *launch)(SHELLEXECUTEINFOW *)) {
+    // The copy runs as administrator from "QLD" and loads the libraries beside
+    // it first: nobody but an administrator may change that folder once the
+    // copy is made. Files are written through handles that others may only
+    // read, so none is swapped before the folder is locked; the lock then
+    // checks that nothing was added meanwhile; the folder's handle is held
+    // until the copy has started, so it is not renamed and replaced, and from
+    // then on the running copy's own file keeps it in place.
     wchar_t folder[MAX_PATH];
-    if (!CreateTempDirectory(L"QLD", folder)) return false;
+    elevated::admin_folder copy_folder;
+    if (!NewTempName(L"QLD", folder) || !copy_folder.Create(folder, !elevated::IsAdministrator())) return false;
     wchar_t self[MAX_PATH];
     GetModuleFileNameW(nullptr, self, MAX_PATH);
     const std::wstring from = ModuleFolder();
     const std::wstring copy = std::wstring(folder) + L"\\" + PathFindFileNameW(self);
-    bool copied = CopyFileW(self, copy.c_str(), FALSE) != FALSE;
-    for (const wchar_t *library : {L"lumet.dll", L"download.dll", L"logging.dll"})
-        copied = copied && CopyFileW((from + library).c_str(), (std::wstring(folder) + L"\\" + library).c_str(), FALSE);
+    std::vector<std::wstring> names;
+    std::vector<elevated::unique_handle> held;
+    bool copied = true;
+    auto add = [&](const std::wstring &source, const std::wstring &name) {
+        elevated::unique_handle file = copy_folder.NewFile(name);
+        copied = copied && file && elevated::CopyInto(source, file.get());
+        names.push_back(name);
+        held.push_back(std::move(file));
+    };
+    add(self, PathFindFileNameW(self));
+    for (const wchar_t *library : {L"lumet.dll", L"download.dll", L"logging.dll"}) add(from + library, library);
+    copied = copied && copy_folder.Lock(names);
+    held.clear();  // locked: the copy may open them now
     const std::wstring parameters = BuildElevatedParameters(own_arguments(), full_path);
     // The copy expects to start where the client lives.
     std::wstring start = from;
@@ -249,22 +336,26 @@ bool CQuillonApp::RunElevated(BOOL(WINAPI *launch)(SHELLEXECUTEINFOW *)) {
     run.lpParameters = parameters.c_str();
     run.lpDirectory = start.c_str();
     run.nShow = SW_SHOWNORMAL;
-    if (!copied || !launch(&run)) {
+    const bool started = copied && launch(&run);
+    if (!started) {
+        copy_folder.Unlock();  // locked, it could only be removed by an administrator
+        copy_folder.Release();
         RemoveDirectoryAll(folder);  // nobody else would remove the copy
         return false;
     }
+    copy_folder.Release();
     if (run.hProcess) CloseHandle(run.hProcess);
     return true;
 }
 
-void CQuillonApp::OpenLogFile(const std::wstring &requested) {
+void CQuillonApp::OpenLogFile(const std::wstring &requested, bool may_fall_back) {
     std::wstring path;
     HANDLE h = CreateFileW(requested.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h != INVALID_HANDLE_VALUE) {
         CloseHandle(h);
         path = requested;
-    } else {
+    } else if (may_fall_back) {  // never for an elevated copy: the temporary folder is the user's
         wchar_t temp[MAX_PATH];
         if (GetTempPathW(MAX_PATH, temp)) {
             std::wstring fallback = std::wstring(temp) + PathFindFileNameW(requested.c_str());

@@ -99,4 +99,34 @@ TEST(ElevatedCopy, ArgumentsSurviveTheCopysParser) {
     }
 }
 
+// An elevated copy takes its settings and log only from its start folder.
+TEST(ElevatedCopy, SettingsAndLogOnlyFromTheStartFolder) {
+    const std::wstring folder = L"C:\\Program Files\\Linora";
+    struct {
+        const wchar_t *path;
+        bool taken;
+    } cases[] = {
+        {L"C:\\Program Files\\Linora\\VESTRA.INI", true},
+        {L"c:\\program files\\linora\\QUILLON.LOG", true},        // case aside
+        {L"C:\\Program Files\\Linora\\data\\VESTRA.INI", false},  // a folder further down
+        {L"C:\\Program Files\\Linora2\\VESTRA.INI", false},        // a folder that only begins alike
+        {L"C:\\Program Files\\Linora-VESTRA.INI", false},           // a file beside it that begins alike
+        {L"C:\\Program Files\\VESTRA.INI", false},
+        {L"C:\\Users\\u\\x.ini", false},
+        {L"C:\\Program Files\\Linora", false},                       // the folder itself
+        {L"C:\\Program Files\\Linora\\", false},
+        {L"C:\\Program Files\\Linora\\VESTRA.INI:stream", false},  // a stream of it
+        {L"C:\\Program Files\\Linora\\*.INI", false},
+        {L"C:\\Program Files\\Linora\\..", false},
+        {L"C:\\Program Files\\Linora\\VESTRA.INI.", false},        // names the system trims
+        {L"C:\\Program Files\\Linora\\VESTRA.INI ", false},
+        {L"\\\\.\\C:\\Program Files\\Linora\\VESTRA.INI", false},
+        {L"\\\\server\\share\\VESTRA.INI", false},
+        {L"", false},
+    };
+    for (const auto &c : cases) EXPECT_EQ(NamesFileInFolder(c.path, folder), c.taken) << testing::PrintToString(std::wstring(c.path));
+    EXPECT_TRUE(NamesFileInFolder(L"C:\\Program Files\\Linora\\VESTRA.INI", folder + L"\\"));
+    EXPECT_FALSE(NamesFileInFolder(L"\\VESTRA.INI", L""));
+}
+
 }  // namespace

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include "admin_folder.h"
 #include "quillon_app.h"
 #include "test_support.h"
 
@@ -84,6 +85,32 @@ TEST(ElevatedRestart, StartsTheCopyInTheClientsFolderAndCleansUpWhenRefused) {
             EXPECT_FALSE(file_exists(copy_folder)) << utf8(copy_folder);
         }
     }
+}
+
+// While the shell starts the copy, its folder holds the copy and its three
+// libraries only, and cannot be renamed (and so not replaced).
+std::wstring seen_folder;
+bool renamed_while_starting = true, only_ours = false;
+BOOL WINAPI try_swap(SHELLEXECUTEINFOW *run) {
+    const std::wstring file = run->lpFile;
+    seen_folder = file.substr(0, file.find_last_of(L'\\'));
+    only_ours = elevated::HoldsExactly(seen_folder, {L"QUILLON.EXE", L"lumet.dll", L"download.dll", L"logging.dll"}) ||
+                elevated::HoldsExactly(seen_folder, {L"quillon_process_tests.exe", L"lumet.dll", L"download.dll", L"logging.dll"}) ||
+                elevated::HoldsExactly(seen_folder, {L"quillon_logic_tests.exe", L"lumet.dll", L"download.dll", L"logging.dll"});
+    renamed_while_starting = MoveFileW(seen_folder.c_str(), (seen_folder + L"-swapped").c_str()) != FALSE;
+    return TRUE;
+}
+
+TEST(ElevatedRestart, TheCopysFolderIsHeldUntilTheCopyStarts) {
+    CQuillonApp app;
+    EXPECT_TRUE(app.RunElevated(try_swap));
+    EXPECT_TRUE(only_ours);
+    EXPECT_FALSE(renamed_while_starting);
+    // Released once started: the running copy's own file keeps it in place then.
+    const std::wstring moved = seen_folder + L"-moved";
+    EXPECT_TRUE(MoveFileW(seen_folder.c_str(), moved.c_str()));
+    app.RemoveDirectoryAll(file_exists(moved) ? moved : seen_folder);
+    app.RemoveDirectoryAll(seen_folder + L"-swapped");
 }
 
 }  // namespace

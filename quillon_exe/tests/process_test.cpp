@@ -2,6 +2,7 @@
 // test's, with the owner stand-in and the update server stand-in.
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <sddl.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -256,6 +257,109 @@ TEST_F(Client, OwnerGoneDuringACheckIsNotRestarted) {
     Sleep(1000);
     std::string record = read_file(product / L"owner.txt");
     EXPECT_EQ(record.find("started"), record.rfind("started")) << record;
+}
+
+// The user SID of this process, in the descriptor language.
+std::wstring own_sid() {
+    HANDLE token = nullptr;
+    OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token);
+    unsigned char buffer[256];
+    DWORD size = 0;
+    std::wstring out;
+    wchar_t *text = nullptr;
+    if (GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &size) &&
+        ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER *>(buffer)->User.Sid, &text)) {
+        out = text;
+        LocalFree(text);
+    }
+    CloseHandle(token);
+    return out;
+}
+
+// The client's mutex name, made first with this descriptor.
+HANDLE squat(const std::wstring &sddl) {
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &sd, nullptr)) return nullptr;
+    SECURITY_ATTRIBUTES attributes{sizeof attributes, sd, FALSE};
+    HANDLE mutex = CreateMutexW(&attributes, FALSE, L"Global\\QUILLON@ORVANE");
+    LocalFree(sd);
+    return mutex;
+}
+
+TEST_F(Client, AMutexSomeoneElseMadeDoesNotStopARun) {
+    owner_program owner(product / L"owner.txt");
+    const std::wstring user = own_sid();
+    ASSERT_FALSE(user.empty());
+    struct {
+        std::wstring sddl;
+        bool runs;
+    } cases[] = {
+        {L"O:" + user + L"D:(A;;GA;;;WD)", true},                    // a user's, open to all
+        {L"O:" + user + L"D:(D;;GA;;;BA)(A;;GA;;;WD)", true},        // a user's that shuts administrators out
+        {L"O:BAD:P(A;;0x1f0001;;;SY)(A;;0x1f0001;;;BA)", false},  // a run of ours
+    };
+    std::size_t reported = 0;
+    for (const auto &c : cases) {
+        HANDLE held = squat(c.sddl);
+        ASSERT_NE(held, nullptr) << utf8(c.sddl);
+        DeleteFileW((product / L"QUILLON.LOG").c_str());
+        run(standard + owner.option() + L" /CHECK");
+        CloseHandle(held);
+        if (c.runs) ++reported;
+        EXPECT_EQ(owner.results().size(), reported) << utf8(c.sddl);
+        EXPECT_EQ(log().find("was made by someone else") != std::string::npos, c.runs) << utf8(c.sddl);
+    }
+}
+
+// An elevated copy (QUILLON.EXE with its libraries in a folder of its own,
+// started with "/ERASE" in the product folder).
+class ElevatedClient : public Client {
+protected:
+    temp_folder copies, elsewhere;
+    std::wstring copy_folder() {
+        static int n = 0;
+        const std::wstring folder = copies / (L"QLD" + std::to_wstring(++n));
+        CreateDirectoryW(folder.c_str(), nullptr);
+        wchar_t self[MAX_PATH];
+        GetModuleFileNameW(nullptr, self, MAX_PATH);
+        std::wstring bin(self);
+        bin.resize(bin.find_last_of(L'\\') + 1);
+        for (const wchar_t *file : {L"QUILLON.EXE", L"lumet.dll", L"download.dll", L"logging.dll"})
+            CopyFileW((bin + file).c_str(), (folder + L"\\" + file).c_str(), FALSE);
+        return folder;
+    }
+    int run_copy(const std::wstring &arguments) {
+        child_process client(copy_folder() + L"\\QUILLON.EXE", arguments + L" /ERASE", product.path());
+        return client.wait(60000);
+    }
+};
+
+TEST_F(ElevatedClient, SettingsAndLogOnlyFromItsStartFolder) {
+    owner_program owner(product / L"owner.txt");
+    write_file(elsewhere / L"x.ini", read_file(product / L"VESTRA.INI"));
+    const std::wstring ini = L"\"/INI:" + (product / L"VESTRA.INI") + L"\" ",
+                       log_here = L"\"/LOG:" + (product / L"QUILLON.LOG") + L"\" ";
+    const std::wstring other_ini = L"\"/INI:" + (elsewhere / L"x.ini") + L"\" ", other_log = L"\"/LOG:" + (elsewhere / L"x.log") + L"\" ";
+    const std::wstring check = owner.option() + L" /CHECK /FORCE";
+    answer("result=0\r\n");
+
+    // Settings or log outside: refused before anything is read, written or asked.
+    for (const std::wstring &arguments : {ini + other_log, other_ini + log_here, other_ini + other_log,
+                                          L"\"/INI:" + (product / L"sub\\..\\..\\x.ini") + L"\" " + log_here}) {
+        run_copy(arguments + check);
+        EXPECT_FALSE(file_exists(elsewhere / L"x.log")) << utf8(arguments);
+        EXPECT_EQ(log(), "") << utf8(arguments);
+        EXPECT_EQ(GetPrivateProfileIntW(L"QUILLON", L"LAST_ACCESS", 0, (elsewhere / L"x.ini").c_str()), 0u);
+        EXPECT_EQ(request(), "") << utf8(arguments);
+    }
+    EXPECT_TRUE(owner.results().empty());
+    EXPECT_EQ(last_access(), 0);
+
+    // Both in the product folder: the copy runs, and its folder goes with it.
+    run_copy(ini + log_here + check);
+    EXPECT_NE(request(), "");
+    EXPECT_EQ(owner.results().size(), 1u);
+    EXPECT_NE(log().find("Working Directory: " + utf8(copies.path()) + "\\QLD"), std::string::npos) << log();
 }
 
 TEST(OwnerRestart, WhenItIsWantedAndDue) {

@@ -140,3 +140,59 @@ bool set_product_path(const std::wstring &folder) {
 void remove_product_path() { RegDeleteKeyW(HKEY_LOCAL_MACHINE, product_key); }
 
 }  // namespace testing_support
+
+namespace testing_support {
+
+namespace {
+
+// The host's path of a Windows path under Wine; "" elsewhere.
+std::string unix_path(const std::wstring &path) {
+    using unix_name_fn = char *(CDECL *)(const wchar_t *);
+    HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+    auto unix_name = reinterpret_cast<unix_name_fn>(reinterpret_cast<void *>(GetProcAddress(kernel, "wine_get_unix_file_name")));
+    if (!unix_name) return "";
+    char *name = unix_name(path.c_str());
+    if (!name) return "";
+    std::string out = name;
+    HeapFree(GetProcessHeap(), 0, name);
+    return out;
+}
+
+bool is_link(const std::wstring &path) {
+    DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+}  // namespace
+
+// Runs a host program under Wine (which starts it as it would a Windows
+// one) and waits until done() or about 5 s have passed.
+template <class Done>
+bool run_host(std::wstring command, Done done) {
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return false;
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    for (int i = 0; i < 100 && !done(); ++i) Sleep(50);
+    return done();
+}
+
+std::wstring widened(const std::string &ascii) { return std::wstring(ascii.begin(), ascii.end()); }
+
+bool make_link(const std::wstring &link, const std::wstring &target) {
+    const DWORD kind = (GetFileAttributesW(target.c_str()) & FILE_ATTRIBUTE_DIRECTORY) ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0;
+    if (CreateSymbolicLinkW(link.c_str(), target.c_str(), kind | 2 /* unprivileged */) && is_link(link)) return true;
+    const std::string from = unix_path(target), at = unix_path(link);
+    if (from.empty() || at.empty()) return false;
+    return run_host(L"Z:\\bin\\ln -s \"" + widened(from) + L"\" \"" + widened(at) + L"\"", [&] { return is_link(link); });
+}
+
+void remove_link(const std::wstring &link) {
+    if (!is_link(link) || RemoveDirectoryW(link.c_str())) return;
+    const std::string at = unix_path(link);
+    if (!at.empty()) run_host(L"Z:\\bin\\rm \"" + widened(at) + L"\"", [&] { return !is_link(link); });
+}
+
+}  // namespace testing_support

@@ -31,6 +31,14 @@ bool set_product_path(const std::wstring &folder);
 void remove_product_path();
 
 bool file_exists(const std::wstring &path);
+
+// A link at link (which must not exist) to target (a file or folder), seen
+// by programs as a reparse point: a junction where the file system makes
+// one; under Wine, which makes none, a Unix symbolic link, made with the
+// host's ln. False when neither can be made.
+bool make_link(const std::wstring &link, const std::wstring &target);
+// Removes such a link itself (Wine removes through a link, not the link).
+void remove_link(const std::wstring &link);
 std::string read_file(const std::wstring &path);
 void write_file(const std::wstring &path, const std::string &bytes);
 

@@ -1,8 +1,12 @@
 #include "brevant_log.h"
 
+#include <fcntl.h>
+#include <io.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
+
+#include "resolved_path.h"
 
 static wchar_t log_path[MAX_PATH];
 static BOOL log_on = FALSE;
@@ -34,8 +38,13 @@ void log_write(const char *tag, unsigned line, const wchar_t *format, ...) {
     if (!text) return;
     if (n <= 0 || !WideCharToMultiByte(CP_UTF8, 0, message, -1, text, n, NULL, NULL)) text[0] = '\0';
 
-    FILE *f = _wfopen(log_path, L"at");
+    /* Appended as administrator in the user's folder: never through a link put there. */
+    elevated::unique_handle h = elevated::OpenForAppend(log_path);
+    int fd = h ? _open_osfhandle((intptr_t)h.get(), _O_APPEND | _O_TEXT) : -1;
+    if (fd >= 0) h.release();
+    FILE *f = fd >= 0 ? _fdopen(fd, "at") : NULL;
     if (!f) {
+        if (fd >= 0) _close(fd);
         log_on = FALSE; /* off for the rest of the run */
         free(text);
         return;

@@ -8,6 +8,7 @@
 #include <wchar.h>
 
 #include "brevant_log.h"
+#include "library_search.h"
 #include "messages.h"
 #include "rules.h"
 #include "steps.h"
@@ -66,6 +67,7 @@ static int run(install_run *r, const wchar_t *command_line) {
 }
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR command_line, int) {
+    elevated::RestrictLibrarySearch();
     INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_PROGRESS_CLASS};
     InitCommonControlsEx(&controls);
     log_open();

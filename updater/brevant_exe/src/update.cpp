@@ -5,8 +5,11 @@
 #include <stdlib.h>
 #include <wchar.h>
 
+#include <string>
+
 #include "brevant_log.h"
 #include "operations.h"
+#include "resolved_path.h"
 #include "resource.h"
 #include "rules.h"
 #include "steps.h"
@@ -90,6 +93,42 @@ static BOOL inside(const wchar_t *folder, const wchar_t *relative, wchar_t (&out
     return ok;
 }
 
+/* The folder the system resolves for a path (links followed), opened; "" when it cannot be opened. */
+static std::wstring resolved(const std::wstring &path) {
+    elevated::unique_handle h(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                          NULL, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, NULL));
+    return h ? elevated::FinalPathOf(h.get()) : std::wstring();
+}
+
+/* A target in the destination whose nearest existing folder, as the system
+   resolves it, still lies in the destination resolved the same way: the
+   text alone would let a junction or link inside a destination that users
+   can write in carry a copy, a removal or a new folder elsewhere. */
+static BOOL resolved_inside(const wchar_t *dst, const wchar_t *target) {
+    const std::wstring destination = resolved(dst);
+    std::wstring folder = target;
+    BOOL ok = FALSE;
+    while (!destination.empty()) {
+        size_t slash = folder.find_last_of(L'\\');
+        if (slash == std::wstring::npos) break;
+        folder.resize(slash);
+        if (_wcsicmp(folder.c_str(), dst) == 0) {
+            ok = TRUE;  /* directly in the destination */
+            break;
+        }
+        const std::wstring here = resolved(folder);
+        if (!here.empty()) {
+            ok = elevated::ResolvedInside(destination, here);
+            if (!ok) LOGT("Update", L"\"%s\" is \"%s\", outside \"%s\".", folder.c_str(), here.c_str(), destination.c_str());
+            break;
+        }
+        DWORD error = GetLastError();
+        if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) break;  /* made by the operations */
+    }
+    if (!ok) LOGT("Update", L"\"%s\" does not resolve inside \"%s\".", target, dst);
+    return ok;
+}
+
 static BOOL run_operation(const install_op *op, const wchar_t *src_folder, const wchar_t *dst, const wchar_t *id,
                           HWND dialog) {
     wchar_t *replaced = ReplaceDstPath(op->arg, dst);
@@ -99,11 +138,14 @@ static BOOL run_operation(const install_op *op, const wchar_t *src_folder, const
     switch (op->type) {
     case OP_COPY:
         /* Files of the package into the destination, and nowhere else. */
-        paths = inside(src_folder, replaced, source) && inside(dst, op->arg, target);
+        paths = inside(src_folder, replaced, source) && inside(dst, op->arg, target) && resolved_inside(dst, target);
         break;
     case OP_REMOVE:
     case OP_CREATE:
-    case OP_SHORTCUT:
+        paths = inside(dst, op->arg, target) && resolved_inside(dst, target);
+        wcscpy(source, target);
+        break;
+    case OP_SHORTCUT:  /* only read: the shortcut points at it */
         paths = inside(dst, op->arg, target);
         wcscpy(source, target);
         break;

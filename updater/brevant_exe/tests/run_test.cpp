@@ -259,6 +259,37 @@ TEST_F(Package, PathsLeavingTheirFolderFail) {
     EXPECT_EQ(installed(), "A,B,A");
 }
 
+// A folder link inside the destination (users may write in some destinations):
+// judged by where the system resolves it, not by the path's text.
+TEST_F(Package, ALinkInsideTheDestinationLeadsNowhere) {
+    const std::wstring outside = work / L"outside";
+    CreateDirectoryW(outside.c_str(), nullptr);
+    if (!make_link(dest + L"\\linked", outside)) GTEST_SKIP() << "this platform makes no links";
+    struct {
+        const char *name;
+        std::wstring line;
+        std::wstring must_not_appear;
+    } cases[] = {
+        {"copy into it", L"copy=linked\\new.txt", outside + L"\\new.txt"},
+        {"remove through it", L"remove=linked\\victim.txt", L""},
+        {"create in it", L"create=linked\\made\\deeper", outside + L"\\made"},
+    };
+    CreateDirectoryW((pkg + L"\\linked").c_str(), nullptr);
+    write_file(pkg + L"\\linked\\new.txt", "new data\r\n");
+    new_log();
+    for (const auto &c : cases) {
+        write_file(outside + L"\\victim.txt", "victim");
+        info(L"id=P\r\ntarget=5.2\r\n" + c.line + L"\r\n");
+        EXPECT_EQ(run(L"/auto /silent " + quoted_dest(), {{L"終了", IDOK}}), 4) << c.name;
+        EXPECT_TRUE(unexpected.empty()) << c.name << ": " << unexpected.front();
+        EXPECT_EQ(read_file(outside + L"\\victim.txt"), "victim") << c.name;
+        EXPECT_NE(new_log().find("\" does not resolve inside \""), std::string::npos) << c.name;
+        if (!c.must_not_appear.empty()) EXPECT_FALSE(file_exists(c.must_not_appear)) << c.name;
+    }
+    EXPECT_EQ(installed(), "A,B,A");
+    remove_link(dest + L"\\linked");
+}
+
 // The package's own folder as the destination: a file copied onto itself.
 TEST_F(Package, CopyOntoItselfChangesNothing) {
     std::string index(80, '\0');

@@ -7,12 +7,14 @@
 #include <cstring>
 
 #include "payload.h"
+#include "tree_removal.h"
 
 namespace package {
 
 namespace {
 
-// An FDI file: the cabinet (a window of the program file) or an output file.
+// An FDI file: the cabinet (a window of the program file, read at its own
+// positions through the shared handle, which it does not own) or an output file.
 struct fdi_file {
     HANDLE handle;
     LONGLONG base;  // where the window starts in the file
@@ -22,7 +24,7 @@ struct fdi_file {
 
 // The cabinet FDI asks for by name; there is only ever one extraction per process.
 struct source {
-    const wchar_t *file;
+    HANDLE file;
     LONGLONG offset, size;
 };
 const source *current_source = nullptr;
@@ -33,13 +35,7 @@ void DIAMONDAPI fdi_free(void *p) { std::free(p); }
 
 INT_PTR DIAMONDAPI fdi_open(char *name, int, int) {
     if (!current_source || std::strcmp(name, kCabinetName) != 0) return -1;  // FDI opens nothing else
-    HANDLE h = CreateFileW(current_source->file, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return -1;
-    auto *f = new fdi_file{h, current_source->offset, current_source->size, 0};
-    LARGE_INTEGER at;
-    at.QuadPart = f->base;
-    SetFilePointerEx(h, at, nullptr, FILE_BEGIN);
-    return reinterpret_cast<INT_PTR>(f);
+    return reinterpret_cast<INT_PTR>(new fdi_file{current_source->file, current_source->offset, current_source->size, 0});
 }
 
 UINT DIAMONDAPI fdi_read(INT_PTR hf, void *buffer, UINT count) {
@@ -47,7 +43,13 @@ UINT DIAMONDAPI fdi_read(INT_PTR hf, void *buffer, UINT count) {
     if (f->size >= 0 && f->position + count > f->size)
         count = f->position < f->size ? static_cast<UINT>(f->size - f->position) : 0;
     DWORD got = 0;
-    if (count && !ReadFile(f->handle, buffer, count, &got, nullptr)) return static_cast<UINT>(-1);
+    if (!count) return 0;
+    // At this window's own position: the handle is shared with the hash check and any other opening.
+    OVERLAPPED at{};
+    const ULONGLONG offset = static_cast<ULONGLONG>(f->base + f->position);
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    if (!ReadFile(f->handle, buffer, count, &got, &at)) return static_cast<UINT>(-1);
     f->position += got;
     return got;
 }
@@ -62,7 +64,7 @@ UINT DIAMONDAPI fdi_write(INT_PTR hf, void *buffer, UINT count) {
 
 int DIAMONDAPI fdi_close(INT_PTR hf) {
     auto *f = reinterpret_cast<fdi_file *>(hf);
-    BOOL ok = CloseHandle(f->handle);
+    BOOL ok = f->size >= 0 ? TRUE : CloseHandle(f->handle);  // the cabinet's handle is the caller's
     delete f;
     return ok ? 0 : -1;
 }
@@ -71,9 +73,11 @@ LONG DIAMONDAPI fdi_seek(INT_PTR hf, LONG distance, int origin) {
     auto *f = reinterpret_cast<fdi_file *>(hf);
     LONGLONG target = origin == SEEK_SET ? distance : origin == SEEK_CUR ? f->position + distance : f->size + distance;
     if (target < 0 || (f->size >= 0 && target > f->size)) return -1;
-    LARGE_INTEGER at;
-    at.QuadPart = f->base + target;
-    if (!SetFilePointerEx(f->handle, at, nullptr, FILE_BEGIN)) return -1;
+    if (f->size < 0) {  // an output file: its own handle
+        LARGE_INTEGER at;
+        at.QuadPart = target;
+        if (!SetFilePointerEx(f->handle, at, nullptr, FILE_BEGIN)) return -1;
+    }
     f->position = target;
     return static_cast<LONG>(target);
 }
@@ -140,8 +144,8 @@ INT_PTR DIAMONDAPI fdi_notify(FDINOTIFICATIONTYPE type, PFDINOTIFICATION n) {
 
 }  // namespace
 
-bool ExtractCabinet(const wchar_t *file, std::uint64_t cabinet_offset, std::uint64_t cabinet_size,
-                    const std::wstring &folder, std::wstring &error) {
+bool ExtractCabinet(HANDLE file, std::uint64_t cabinet_offset, std::uint64_t cabinet_size, const std::wstring &folder,
+                    std::wstring &error) {
     if (cabinet_size > 0x7FFFFFFF) {
         error = L"the cabinet is larger than 2 GB";
         return false;
@@ -166,30 +170,9 @@ bool ExtractCabinet(const wchar_t *file, std::uint64_t cabinet_offset, std::uint
 }
 
 bool RemoveTree(const std::wstring &folder) {
-    WIN32_FIND_DATAW found;
-    HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &found);
-    if (search != INVALID_HANDLE_VALUE) {
-        do {
-            std::wstring name = found.cFileName;
-            if (name == L"." || name == L"..") continue;
-            std::wstring path = folder + L"\\" + name;
-            SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-            // A folder link is removed, never followed.
-            if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
-                !(found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
-                RemoveTree(path);
-            else if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-                RemoveDirectoryW(path.c_str());
-            else
-                for (int i = 0; i < 50 && !DeleteFileW(path.c_str()); ++i) Sleep(100);
-        } while (FindNextFileW(search, &found));
-        FindClose(search);
-    }
-    for (int i = 0; i < 50; ++i) {
-        if (RemoveDirectoryW(folder.c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND) return true;
-        Sleep(100);
-    }
-    return false;
+    elevated::removal_notes notes;
+    notes.retry_ms = 5000;
+    return elevated::RemoveTree(folder, notes);
 }
 
 }  // namespace package

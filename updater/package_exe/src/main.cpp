@@ -1,17 +1,26 @@
 // The package program: checks the cabinet appended to itself, extracts it
-// into a fresh temporary folder, starts the installer there through the
-// shell (so that its administrator request is honoured), waits, removes the
-// folder and ends with the installer's exit code.
+// into a fresh folder that only administrators can change, starts the
+// installer there, waits, removes the folder and ends with the installer's
+// exit code. It asks for administrator rights itself (its manifest): so it
+// extracts as an administrator, and nobody else can change what the
+// installer then reads and runs. Its own file is read through one handle,
+// which others may only read, from the hash check to the last extracted byte.
 #include <windows.h>
 #include <objbase.h>
 #include <shellapi.h>
+
+#include <fcntl.h>
+#include <io.h>
 
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "admin_folder.h"
 #include "extract.h"
+#include "library_search.h"
 #include "payload.h"
+#include "resolved_path.h"
 #include "resource.h"
 #include "sha256.h"
 
@@ -26,8 +35,16 @@ void log_line(const std::wstring &text) {
     DWORD n = GetTempPathW(MAX_PATH + 1, path);
     if (!n || n > MAX_PATH - 20) return;
     wcscat(path, L"LinoraPackage.log");
-    FILE *f = _wfopen(path, L"ab");
-    if (!f) return;
+    // Appended as administrator in the user's folder: never through a link put there.
+    elevated::unique_handle h = elevated::OpenForAppend(path);
+    int fd = h ? _open_osfhandle(reinterpret_cast<intptr_t>(h.get()), _O_APPEND | _O_BINARY) : -1;
+    if (fd < 0) return;
+    h.release();
+    FILE *f = _fdopen(fd, "ab");
+    if (!f) {
+        _close(fd);
+        return;
+    }
     SYSTEMTIME now;
     GetLocalTime(&now);
     std::wstring line = text;
@@ -52,11 +69,8 @@ int fail(const launch &how, int code, UINT message, const std::wstring &why) {
     return code;
 }
 
-// Checks the appended cabinet against its trailer.
-int check_payload(const launch &how, const wchar_t *self, trailer &t) {
-    HANDLE file = CreateFileW(self, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return fail(how, EXIT_PAYLOAD_MISSING, IDS_DAMAGED, L"cannot open " + std::wstring(self));
+// Checks the appended cabinet against its trailer, through the handle it is then extracted through.
+int check_payload(const launch &how, HANDLE file, trailer &t) {
     LARGE_INTEGER size;
     unsigned char last[kTrailerSize];
     DWORD got = 0;
@@ -69,7 +83,6 @@ int check_payload(const launch &how, const wchar_t *self, trailer &t) {
         read ? ParseTrailer(last, static_cast<std::uint64_t>(size.QuadPart), t) : trailer_status::missing;
     unsigned char hash[32];
     bool hashed = status == trailer_status::ok && Sha256OfFileRange(file, t.cabinet_offset, t.cabinet_size, hash);
-    CloseHandle(file);
     if (status != trailer_status::ok)
         return fail(how, EXIT_PAYLOAD_MISSING, IDS_DAMAGED, L"no package at the end of the file: cut short?");
     if (!hashed || memcmp(hash, t.sha256, 32) != 0) {
@@ -80,18 +93,19 @@ int check_payload(const launch &how, const wchar_t *self, trailer &t) {
     return 0;
 }
 
-// A folder of our own under the temporary folder; empty when none could be made.
-std::wstring make_folder() {
+// A folder of our own under the temporary folder that only administrators
+// can change, held (so neither renamed nor replaced) until released.
+bool make_folder(elevated::admin_folder &folder) {
     wchar_t temp[MAX_PATH + 1];
     DWORD n = GetTempPathW(MAX_PATH + 1, temp);
-    if (!n || n > MAX_PATH - 40) return L"";
+    if (!n || n > MAX_PATH - 40) return false;
     for (unsigned attempt = 0; attempt < 100; ++attempt) {
         wchar_t name[MAX_PATH];
         swprintf(name, MAX_PATH, L"%lsLNP%lx-%lx", temp, GetCurrentProcessId(), GetTickCount() + attempt);
-        if (CreateDirectoryW(name, nullptr)) return name;
+        if (folder.Create(name, false)) return true;
         if (GetLastError() != ERROR_ALREADY_EXISTS) break;
     }
-    return L"";
+    return false;
 }
 
 // Starts the installer and waits for it; its exit code, or ours when it did not start.
@@ -124,21 +138,27 @@ int run(const wchar_t *command_line) {
     if (!n || n >= MAX_PATH) return fail(how, EXIT_PAYLOAD_MISSING, IDS_DAMAGED, L"the program's path is too long");
     log_line(L"Started: \"" + std::wstring(self) + L"\" " + command_line);
 
+    // Others may read it while we do, but neither change nor replace it.
+    elevated::unique_handle file(CreateFileW(self, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    if (!file) return fail(how, EXIT_PAYLOAD_MISSING, IDS_DAMAGED, L"cannot open " + std::wstring(self));
     trailer t;
-    if (int failed = check_payload(how, self, t)) return failed;
-    std::wstring folder = make_folder();
-    if (folder.empty())
+    if (int failed = check_payload(how, file.get(), t)) return failed;
+    elevated::admin_folder work;
+    if (!make_folder(work))
         return fail(how, EXIT_NO_FOLDER, IDS_EXTRACT_FAILED,
                     L"no temporary folder [" + std::to_wstring(GetLastError()) + L"]");
+    const std::wstring folder = work.path();
     std::wstring error;
     int result;
-    if (!ExtractCabinet(self, t.cabinet_offset, t.cabinet_size, folder, error))
+    if (!ExtractCabinet(file.get(), t.cabinet_offset, t.cabinet_size, folder, error))
         result = fail(how, EXIT_EXTRACT_FAILED, IDS_EXTRACT_FAILED, L"extraction into " + folder + L": " + error);
     else if (GetFileAttributesW((folder + L"\\Brevant.exe").c_str()) == INVALID_FILE_ATTRIBUTES ||
              GetFileAttributesW((folder + L"\\Brevant.INF").c_str()) == INVALID_FILE_ATTRIBUTES)
         result = fail(how, EXIT_EXTRACT_FAILED, IDS_EXTRACT_FAILED, L"the package holds no Brevant.exe and Brevant.INF");
     else
         result = run_installer(how, folder);
+    file.reset();
+    work.Release();
     if (!RemoveTree(folder)) log_line(L"Could not remove " + folder);
     log_line(L"Finished: " + std::to_wstring(result));
     return result;
@@ -147,6 +167,7 @@ int run(const wchar_t *command_line) {
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR command_line, int) {
+    elevated::RestrictLibrarySearch();
     // The shell may use COM to start the installer (and to ask for elevation).
     HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
     int result = run(command_line);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cabinet_writer.h"
+#include "extract.h"
 #include "payload.h"
 #include "sha256.h"
 #include "test_support.h"
@@ -180,6 +181,62 @@ TEST_F(PackageRun, DoubleClickLetsTheInstallerAskAndFind) {
     EXPECT_TRUE(boxes[1].seen);
     EXPECT_EQ(utf8(boxes[1].text), utf8(L"正常に更新しました。"));
     EXPECT_EQ(installed(), "A,P2026");
+}
+
+TEST_F(PackageRun, ThePackageFileIsHeldWhileItsContentIsInUse) {
+    ASSERT_TRUE(set_product_path(dest));
+    info(std::wstring(kGoodInfo) + L"kakunin=Linoraを更新しますか？\r\n");
+    build();
+    const std::string built = read_file(program);
+    child_process package(program, L"");
+    DWORD id = 0;
+    HANDLE installer = find_installer(package.handle(), package.id(), id);
+    ASSERT_NE(installer, nullptr);
+    // Checked and extracted through one handle, which others may only read through.
+    HANDLE writer = CreateFileW(program.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, 0, nullptr);
+    EXPECT_EQ(writer, INVALID_HANDLE_VALUE);
+    if (writer != INVALID_HANDLE_VALUE) CloseHandle(writer);
+    EXPECT_FALSE(DeleteFileW(program.c_str()));
+    EXPECT_FALSE(MoveFileW(program.c_str(), (program + L".old").c_str()));
+    // Its folder is held as well: not renamed, and so not replaced.
+    std::set<std::wstring> now = working_folders();
+    for (const std::wstring &f : folders_before) now.erase(f);
+    ASSERT_EQ(now.size(), 1u);
+    const std::wstring folder = temp_path() + *now.begin();
+    EXPECT_FALSE(MoveFileW(folder.c_str(), (folder + L"-moved").c_str()));
+    std::vector<box_answer> no = {{L"確認", IDNO}};
+    answer_boxes_and_wait(installer, id, no);
+    CloseHandle(installer);
+    remove_product_path();
+    EXPECT_EQ(package.wait(60000), -1);
+    EXPECT_EQ(read_file(program), built);
+}
+
+// What was checked is what is extracted: the cabinet is read through the
+// handle it was opened with, even when another file now has its name.
+TEST(Extraction, ThroughTheHandleNotThePath) {
+    temp_folder scratch;
+    write_file(scratch / L"a.txt", "checked");
+    write_file(scratch / L"b.txt", "swapped");
+    std::wstring error;
+    ASSERT_TRUE(WriteCabinet(scratch / L"checked.cab", {{scratch / L"a.txt", L"a.txt"}}, error)) << utf8(error);
+    ASSERT_TRUE(WriteCabinet(scratch / L"swapped.cab", {{scratch / L"b.txt", L"a.txt"}}, error)) << utf8(error);
+    const std::wstring cabinet = scratch / L"payload.cab";
+    CopyFileW((scratch / L"checked.cab").c_str(), cabinet.c_str(), FALSE);
+    HANDLE h = CreateFileW(cabinet.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    LARGE_INTEGER size;
+    GetFileSizeEx(h, &size);
+    ASSERT_TRUE(MoveFileW(cabinet.c_str(), (scratch / L"moved.cab").c_str()));
+    CopyFileW((scratch / L"swapped.cab").c_str(), cabinet.c_str(), FALSE);
+    const std::wstring out = scratch / L"out";
+    CreateDirectoryW(out.c_str(), nullptr);
+    EXPECT_TRUE(package::ExtractCabinet(h, 0, static_cast<std::uint64_t>(size.QuadPart), out, error)) << utf8(error);
+    EXPECT_EQ(read_file(out + L"\\a.txt"), "checked");
+    // The handle stays the caller's.
+    EXPECT_NE(GetFileType(h), static_cast<DWORD>(FILE_TYPE_UNKNOWN));
+    CloseHandle(h);
 }
 
 TEST_F(PackageRun, InstallerFailureIsPassedOn) {

@@ -1,0 +1,29 @@
+// What a path really names once it is open: links followed by the system,
+// not by reading the text.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+#include "admin_folder.h"
+
+namespace elevated {
+
+// The full path the system resolved for an open file or folder, in plain
+// form (no "\\?\" prefix; "\\?\UNC\" as "\\"); "" when it cannot say.
+std::wstring FinalPathOf(HANDLE h);
+// A resolved path in plain form.
+std::wstring PlainPath(const std::wstring &final_path);
+
+// Whether path lies inside folder, both resolved plain paths, case aside;
+// the folder itself does not count.
+bool ResolvedInside(const std::wstring &folder, const std::wstring &path);
+
+// A log file in a folder others may write in, opened for appending by an
+// elevated process only when it is a plain file: not a link of any kind, not
+// one of several names of one file (a hard link to a file elsewhere), and
+// the file its path names once resolved. Empty otherwise.
+unique_handle OpenForAppend(const std::wstring &path);
+
+}  // namespace elevated

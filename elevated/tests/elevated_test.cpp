@@ -1,0 +1,277 @@
+// Folders for elevated work, held files and removals that never follow a link.
+#include <gtest/gtest.h>
+#include <windows.h>
+#include <sddl.h>
+
+#include "admin_folder.h"
+#include "resolved_path.h"
+#include "test_support.h"
+#include "tree_removal.h"
+
+namespace {
+
+using namespace testing_support;
+using namespace elevated;
+
+const DWORD D = FILE_ATTRIBUTE_DIRECTORY, R = FILE_ATTRIBUTE_REPARSE_POINT, N = FILE_ATTRIBUTE_NORMAL,
+            RO = FILE_ATTRIBUTE_READONLY, UNKNOWN = INVALID_FILE_ATTRIBUTES;
+
+TEST(TreeRemoval, WhatAnEntryIsFromTheSearchAndItsOwnHandle) {
+    struct row {
+        DWORD found, own;
+        entry_kind kind;
+    } rows[] = {
+        {N, N, entry_kind::file},
+        {RO, RO, entry_kind::file},
+        {D, D, entry_kind::folder},
+        {D | R, D | R, entry_kind::link},    // junction or folder link: removed, not entered
+        {R, R, entry_kind::link},            // file link
+        {D, D | R, entry_kind::link},        // made a junction after the search
+        {D | R, D, entry_kind::link},        // the search saw a link: still not entered
+        {N, D, entry_kind::link},            // a folder put there after the search: not entered
+        {D, N, entry_kind::link},            // a file where the search saw a folder
+        {D, UNKNOWN, entry_kind::link},      // its handle could not say: not entered
+        {N, UNKNOWN, entry_kind::file},
+    };
+    for (const row &r : rows)
+        EXPECT_EQ(ClassifyEntry(r.found, r.own), r.kind) << std::hex << r.found << " " << r.own;
+}
+
+TEST(TreeRemoval, RemovesNestedFoldersAndReadOnlyFilesAndNamesEach) {
+    temp_folder dir;
+    const std::wstring top = dir / L"work";
+    CreateDirectoryW(top.c_str(), nullptr);
+    CreateDirectoryW((top + L"\\a").c_str(), nullptr);
+    CreateDirectoryW((top + L"\\a\\b").c_str(), nullptr);
+    write_file(top + L"\\one.txt", "1");
+    write_file(top + L"\\a\\b\\two.txt", "2");
+    SetFileAttributesW((top + L"\\a\\b\\two.txt").c_str(), FILE_ATTRIBUTE_READONLY);
+    int files = 0, folders = 0, failures = 0;
+    removal_notes notes;
+    notes.removed = [&](const std::wstring &, bool folder) { ++(folder ? folders : files); };
+    notes.failed = [&](const std::wstring &, bool, DWORD) { ++failures; };
+    EXPECT_TRUE(RemoveTree(top, notes));
+    SetFileAttributesW((top + L"\\a\\b\\two.txt").c_str(), FILE_ATTRIBUTE_NORMAL);  // lets the folder go if it failed
+    EXPECT_FALSE(file_exists(top));
+    EXPECT_EQ(files, 2);
+    EXPECT_EQ(folders, 3);
+    EXPECT_EQ(failures, 0);
+    EXPECT_TRUE(RemoveTree(top));  // already gone
+}
+
+TEST(TreeRemoval, AHeldFileIsReportedAndStays) {
+    temp_folder dir;
+    const std::wstring top = dir / L"work";
+    CreateDirectoryW(top.c_str(), nullptr);
+    write_file(top + L"\\busy.txt", "1");
+    unique_handle busy(CreateFileW((top + L"\\busy.txt").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(busy);
+    std::wstring failed;
+    removal_notes notes;
+    notes.failed = [&](const std::wstring &path, bool, DWORD) { failed += path + L";"; };
+    EXPECT_FALSE(RemoveTree(top, notes));
+    EXPECT_NE(failed.find(L"busy.txt"), std::wstring::npos) << utf8(failed);
+    EXPECT_TRUE(file_exists(top + L"\\busy.txt"));
+    busy.reset();
+    EXPECT_TRUE(RemoveTree(top));
+}
+
+TEST(TreeRemoval, ALinkInsideGoesAndItsTargetStays) {
+    temp_folder dir;
+    const std::wstring target = dir / L"target", top = dir / L"work", link = top + L"\\sub\\folder-link";
+    CreateDirectoryW(target.c_str(), nullptr);
+    write_file(target + L"\\keep.txt", "keep");
+    CreateDirectoryW(top.c_str(), nullptr);
+    CreateDirectoryW((top + L"\\sub").c_str(), nullptr);
+    write_file(top + L"\\sub\\mine.txt", "mine");
+    // (Wine shows a link to a file as a plain file: only folder links can be tried there.)
+    if (!make_link(link, target)) GTEST_SKIP() << "this platform makes no links";
+    std::wstring removed, failed;
+    removal_notes notes;
+    notes.removed = [&](const std::wstring &path, bool) { removed += path.substr(top.size()) + L";"; };
+    notes.failed = [&](const std::wstring &path, bool, DWORD) { failed += path.substr(top.size()) + L";"; };
+    const bool clean = RemoveTree(top, notes);
+    // The target and all in it stay; nothing was reached through the link.
+    EXPECT_EQ(read_file(target + L"\\keep.txt"), "keep");
+    EXPECT_EQ(removed.find(L"keep.txt"), std::wstring::npos) << utf8(removed);
+    EXPECT_NE(removed.find(L"\\sub\\mine.txt;"), std::wstring::npos) << utf8(removed);
+    // The link itself goes where the system can open a link itself (Windows);
+    // Wine opens what it points at, which is then left alone and reported.
+    if (clean) {
+        EXPECT_NE(removed.find(L"\\sub\\folder-link;"), std::wstring::npos) << utf8(removed);
+        EXPECT_FALSE(file_exists(top));
+    } else {
+        EXPECT_NE(failed.find(L"\\sub\\folder-link;"), std::wstring::npos) << utf8(failed);
+        EXPECT_TRUE(file_exists(target));
+        remove_link(link);
+    }
+}
+
+TEST(AdminFolder, OnlyAdministratorsMayChange) {
+    struct row {
+        std::wstring sddl;
+        bool only_administrators;
+    } rows[] = {
+        {kAdministratorsOnly, true},
+        {L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;OW)(A;OICI;0x1200a9;;;BU)", true},  // users read
+        {L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;OW)(D;;FA;;;WD)", true},
+        {L"D:(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;OW)", false},               // parent's entries join in
+        {L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)", false},                                   // the owner may change the list
+        {L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FA;;;OW)", false},
+        {L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;OW)(A;;0x2;;;BU)", false},    // users add files
+        {L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;OW)(A;;0x10000;;;AU)", false},     // users delete
+        {L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;OW)(A;;0x40000;;;WD)", false},     // anyone changes the list
+        {L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;OW)(A;;0x40000000;;;IU)", false},
+        {L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;OW)(A;;FA;;;S-1-5-21-1-2-3-1001)", false},
+        {L"D:NO_ACCESS_CONTROL", false},
+    };
+    for (const row &r : rows) {
+        PSECURITY_DESCRIPTOR sd = nullptr;
+        ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(r.sddl.c_str(), SDDL_REVISION_1, &sd, nullptr))
+            << utf8(r.sddl);
+        EXPECT_EQ(OnlyAdministratorsMayChange(sd), r.only_administrators) << utf8(r.sddl);
+        LocalFree(sd);
+    }
+    EXPECT_FALSE(OnlyAdministratorsMayChange(nullptr));
+}
+
+// The folder's access list as the system reads it back.
+bool read_back(const std::wstring &path, bool &only_administrators) {
+    unique_handle h(CreateFileW(path.c_str(), READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!h) return false;
+    DWORD size = 0;
+    GetKernelObjectSecurity(h.get(), DACL_SECURITY_INFORMATION, nullptr, 0, &size);
+    std::vector<unsigned char> sd(size ? size : 1);
+    if (!GetKernelObjectSecurity(h.get(), DACL_SECURITY_INFORMATION, sd.data(), size, &size)) return false;
+    only_administrators = OnlyAdministratorsMayChange(sd.data());
+    return true;
+}
+
+// Whether files here keep the access list they are given: under Wine they
+// get one made from the Unix permission bits.
+bool lists_kept(const std::wstring &folder) {
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    ConvertStringSecurityDescriptorToSecurityDescriptorW(kAdministratorsOnly, SDDL_REVISION_1, &sd, nullptr);
+    SECURITY_ATTRIBUTES attributes{sizeof attributes, sd, FALSE};
+    const std::wstring probe = folder + L"\\probe";
+    CreateDirectoryW(probe.c_str(), &attributes);
+    LocalFree(sd);
+    bool kept = false;
+    read_back(probe, kept);
+    RemoveDirectoryW(probe.c_str());
+    return kept;
+}
+
+TEST(AdminFolder, MadeAnewWithTheAdministratorsList) {
+    temp_folder dir;
+    admin_folder folder;
+    write_file(dir / L"taken", "x");
+    EXPECT_FALSE(folder.Create(dir / L"taken", false));  // a name someone took first
+    CreateDirectoryW((dir / L"there").c_str(), nullptr);
+    EXPECT_FALSE(folder.Create(dir / L"there", false));
+    ASSERT_TRUE(folder.Create(dir / L"work", false));
+    EXPECT_EQ(folder.path(), dir / L"work");
+    // Held: not renamed, not removed while we work in it.
+    EXPECT_FALSE(MoveFileW((dir / L"work").c_str(), (dir / L"moved").c_str()));
+    EXPECT_FALSE(RemoveDirectoryW((dir / L"work").c_str()));
+    if (!lists_kept(dir.path())) {
+        folder.Release();
+        GTEST_SKIP() << "this file system keeps no access lists (Wine makes them from the permission bits)";
+    }
+    bool only = false;
+    ASSERT_TRUE(read_back(folder.path(), only));
+    EXPECT_TRUE(only);
+    folder.Release();
+}
+
+TEST(AdminFolder, AHeldFileIsNeitherWrittenNorDeletedByOthers) {
+    temp_folder dir;
+    admin_folder folder;
+    ASSERT_TRUE(folder.Create(dir / L"work", true));
+    write_file(dir / L"source.exe", "program");
+    unique_handle held = folder.NewFile(L"copy.exe");
+    ASSERT_TRUE(held);
+    ASSERT_TRUE(CopyInto(dir / L"source.exe", held.get()));
+    const std::wstring copy = folder.path() + L"\\copy.exe";
+    EXPECT_EQ(read_file(copy), "program");  // others may read
+    HANDLE writer = CreateFileW(copy.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, 0, nullptr);
+    EXPECT_EQ(writer, INVALID_HANDLE_VALUE);
+    if (writer != INVALID_HANDLE_VALUE) CloseHandle(writer);
+    EXPECT_FALSE(DeleteFileW(copy.c_str()));
+    EXPECT_FALSE(MoveFileW(copy.c_str(), (folder.path() + L"\\other.exe").c_str()));
+    EXPECT_FALSE(folder.NewFile(L"copy.exe"));        // no second file of that name
+    EXPECT_FALSE(folder.NewFile(L"..\\outside.exe"));  // nothing outside
+    held.reset();
+    folder.Release();
+    RemoveTree(folder.path());
+}
+
+TEST(AdminFolder, LockRefusesAFolderWithAnythingPlanted) {
+    temp_folder dir;
+    for (bool planted : {false, true}) {
+        admin_folder folder;
+        const std::wstring path = dir / (planted ? L"planted" : L"clean");
+        ASSERT_TRUE(folder.Create(path, true));
+        unique_handle a = folder.NewFile(L"QUILLON.EXE");
+        unique_handle b = folder.NewFile(L"logging.dll");
+        if (planted) write_file(path + L"\\VERSION.dll", "planted");
+        EXPECT_EQ(folder.Lock({L"quillon.exe", L"LOGGING.DLL"}), !planted);
+        EXPECT_FALSE(folder.Lock({L"QUILLON.EXE"}));                                  // one more than named
+        EXPECT_FALSE(folder.Lock({L"QUILLON.EXE", L"logging.dll", L"download.dll"}));  // one named is missing
+        a.reset();
+        b.reset();
+        EXPECT_TRUE(folder.Unlock());  // given up: its creator may remove it again
+        folder.Release();
+        EXPECT_TRUE(RemoveTree(path));
+    }
+    EXPECT_TRUE(HoldsExactly(dir / L"none", {}));
+    EXPECT_FALSE(HoldsExactly(dir / L"none", {L"a"}));
+}
+
+TEST(ResolvedPath, InsideByTheResolvedText) {
+    struct {
+        const wchar_t *folder, *path;
+        bool inside;
+    } cases[] = {
+        {L"C:\\Program Files\\Linora", L"C:\\Program Files\\Linora\\data", true},
+        {L"C:\\Program Files\\Linora\\", L"c:\\program files\\linora\\DATA\\x", true},
+        {L"C:\\Program Files\\Linora", L"C:\\Program Files\\Linora", false},  // the folder itself
+        {L"C:\\Program Files\\Linora", L"C:\\Program Files\\Linora2\\data", false},
+        {L"C:\\Program Files\\Linora", L"C:\\Windows\\System32", false},
+        {L"", L"C:\\x", false},
+    };
+    for (const auto &c : cases) EXPECT_EQ(ResolvedInside(c.folder, c.path), c.inside) << utf8(c.path);
+    EXPECT_EQ(PlainPath(L"\\\\?\\C:\\x"), L"C:\\x");
+    EXPECT_EQ(PlainPath(L"\\\\?\\UNC\\server\\share\\x"), L"\\\\server\\share\\x");
+    EXPECT_EQ(PlainPath(L"C:\\x"), L"C:\\x");
+}
+
+TEST(ResolvedPath, AppendsOnlyToAPlainFile) {
+    temp_folder dir;
+    const std::wstring log = dir / L"plain.log";
+    {
+        unique_handle h = OpenForAppend(log);  // made when missing
+        ASSERT_TRUE(h);
+        DWORD written = 0;
+        WriteFile(h.get(), "a", 1, &written, nullptr);
+    }
+    EXPECT_TRUE(OpenForAppend(log));
+    EXPECT_EQ(read_file(log), "a");
+    // A second name of a file elsewhere: appending would change that file.
+    write_file(dir / L"elsewhere.ini", "keep");
+    ASSERT_TRUE(CreateHardLinkW((dir / L"linked.log").c_str(), (dir / L"elsewhere.ini").c_str(), nullptr));
+    EXPECT_FALSE(OpenForAppend(dir / L"linked.log"));
+    // The log's folder made a link to another folder.
+    CreateDirectoryW((dir / L"other").c_str(), nullptr);
+    if (make_link(dir / L"temp", dir / L"other")) {
+        EXPECT_FALSE(OpenForAppend(dir / L"temp\\Brevant.log"));
+        EXPECT_FALSE(file_exists(dir / L"other\\Brevant.log"));  // not even made there
+        remove_link(dir / L"temp");
+    }
+    EXPECT_FALSE(OpenForAppend(dir.path()));  // a folder
+    EXPECT_EQ(read_file(dir / L"elsewhere.ini"), "keep");
+}
+
+}  // namespace
