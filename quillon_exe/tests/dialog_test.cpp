@@ -5,6 +5,7 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <algorithm>
 #include <functional>
 #include <regex>
 #include <thread>
@@ -156,9 +157,19 @@ TEST_F(Dialogs, SettingsEnablingFollowsTheChoices) {
         EXPECT_EQ(item_text(d, 1006), L"8080");
         EXPECT_EQ(item_text(d, 1020), L"C:\\kept");
         EXPECT_EQ(SendMessageW(GetDlgItem(d, 1005), EM_GETLIMITTEXT, 0, 0), 255);
+        // One group: the arrow keys go round the three choices.
+        const std::vector<int> choices{1052, 1053, 1054};
+        std::vector<int> round;
+        HWND at = GetDlgItem(d, 1052);
+        for (int i = 0; i < 3; ++i, at = GetNextDlgGroupItem(d, at, FALSE)) round.push_back(GetDlgCtrlID(at));
+        EXPECT_EQ(round, choices);
+        EXPECT_EQ(at, GetDlgItem(d, 1052));  // and back to the first
         for (row w : {row{1053, true, false}, row{1052, false, false}, row{1054, false, true}, row{1053, true, false}}) {
             SendMessageW(GetDlgItem(d, w.radio), BM_CLICK, 0, 0);
             SCOPED_TRACE(w.radio);
+            EXPECT_EQ(ticked(d, choices), std::vector<int>{w.radio});  // one choice ticked, the last clicked
+            // Tab from the last button comes into the group at the ticked choice.
+            EXPECT_EQ(GetDlgCtrlID(GetNextDlgTabItem(d, GetDlgItem(d, IDCANCEL), FALSE)), w.radio);
             EXPECT_EQ(enabled(d, 1055), w.open_settings);
             for (int id : {1001, 1002, 1005, 1006}) EXPECT_EQ(enabled(d, id), w.address) << id;
         }

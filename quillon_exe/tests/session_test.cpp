@@ -694,7 +694,11 @@ TEST_F(Session, SettingsModeStoresTheDialogsValues) {
     child_process client(L"QUILLON.EXE", start(L" /SETUP"), product.path());
     HWND setup = wait_dialog(client.id(), L"通信設定", 1054);
     ASSERT_NE(setup, nullptr);
-    SendMessageW(GetDlgItem(setup, 1054), BM_CLICK, 0, 0);
+    EXPECT_EQ(ticked(setup, {1052, 1053, 1054}), std::vector<int>{1052});
+    for (int id : {1054, 1053, 1054}) {
+        SendMessageW(GetDlgItem(setup, id), BM_CLICK, 0, 0);
+        EXPECT_EQ(ticked(setup, {1052, 1053, 1054}), std::vector<int>{id});
+    }
     SetWindowTextW(GetDlgItem(setup, 1005), L"");
     SetWindowTextW(GetDlgItem(setup, 1006), L"3128");
     SendMessageW(GetDlgItem(setup, 1019), BM_CLICK, 0, 0);
