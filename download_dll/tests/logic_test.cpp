@@ -116,6 +116,7 @@ INSTANTIATE_TEST_SUITE_P(
                     plan_case{0, L"/", L"", L"GET", L"/", false, L""}));
 
 struct split_case {
+    const char *name;
     const wchar_t *url;
     const wchar_t *host;  // null: no request can be made of the URL
     uint16_t port;
@@ -141,33 +142,34 @@ TEST_P(Split, HostPortPathAndQuery) {
 
 INSTANTIATE_TEST_SUITE_P(
     Urls, Split,
-    testing::Values(split_case{L"http://h:81/cgi-bin/update.cgi?a=1&b=2", L"h", 81, L"/cgi-bin/update.cgi", L"?a=1&b=2"},
-                    split_case{L"http://h", L"h", 80, L"/", L""},
-                    split_case{L"http://h:", L"h", 80, L"/", L""},
+    testing::Values(split_case{"path_and_query", L"http://h:81/cgi-bin/update.cgi?a=1&b=2", L"h", 81, L"/cgi-bin/update.cgi", L"?a=1&b=2"},
+                    split_case{"host_alone", L"http://h", L"h", 80, L"/", L""},
+                    split_case{"empty_port", L"http://h:", L"h", 80, L"/", L""},
                     // A query straight after the authority is still the query.
-                    split_case{L"http://h:81?x=1", L"h", 81, L"/", L"?x=1"},
-                    split_case{L"http://h?", L"h", 80, L"/", L"?"},
+                    split_case{"query_without_path", L"http://h:81?x=1", L"h", 81, L"/", L"?x=1"},
+                    split_case{"lone_question_mark", L"http://h?", L"h", 80, L"/", L"?"},
                     // The fragment is never part of what is sent.
-                    split_case{L"http://h/p?x=1#frag", L"h", 80, L"/p", L"?x=1"},
-                    split_case{L"http://h/p#frag?x=1", L"h", 80, L"/p", L""},
-                    split_case{L"http://h:81#frag", L"h", 81, L"/", L""},
-                    split_case{L"http://h?x=1#a?b=2", L"h", 80, L"/", L"?x=1"},
-                    split_case{L"http://h/a?b?c", L"h", 80, L"/a", L"?b?c"},
+                    split_case{"fragment_after_query", L"http://h/p?x=1#frag", L"h", 80, L"/p", L"?x=1"},
+                    split_case{"query_inside_fragment", L"http://h/p#frag?x=1", L"h", 80, L"/p", L""},
+                    split_case{"fragment_without_path", L"http://h:81#frag", L"h", 81, L"/", L""},
+                    split_case{"second_query_in_fragment", L"http://h?x=1#a?b=2", L"h", 80, L"/", L"?x=1"},
+                    split_case{"question_mark_in_query", L"http://h/a?b?c", L"h", 80, L"/a", L"?b?c"},
                     // An IPv6 literal loses its brackets and keeps its own colons.
-                    split_case{L"http://[::1]:8080/x", L"::1", 8080, L"/x", L""},
-                    split_case{L"http://[::1]/x?y=1", L"::1", 80, L"/x", L"?y=1"},
-                    split_case{L"http://[fe80::1:2]?q", L"fe80::1:2", 80, L"/", L"?q"},
-                    split_case{L"http://user:pw@h:82/x", L"h", 82, L"/x", L""},
-                    split_case{L"http://h:65535/", L"h", 65535, L"/", L""},
-                    split_case{L"http://h:65536/", nullptr, 0, nullptr, nullptr},
-                    split_case{L"http://h:0/", nullptr, 0, nullptr, nullptr},
-                    split_case{L"http://h:8x/", nullptr, 0, nullptr, nullptr},
-                    split_case{L"http://h:99999999999999999999/", nullptr, 0, nullptr, nullptr},
-                    split_case{L"http://[::1/x", nullptr, 0, nullptr, nullptr},
-                    split_case{L"http://[::1]x/", nullptr, 0, nullptr, nullptr},
-                    split_case{L"http:///x", nullptr, 0, nullptr, nullptr},
-                    split_case{L"http://?x=1", nullptr, 0, nullptr, nullptr},
-                    split_case{L"h/x", nullptr, 0, nullptr, nullptr}));
+                    split_case{"ipv6_with_port", L"http://[::1]:8080/x", L"::1", 8080, L"/x", L""},
+                    split_case{"ipv6_with_query", L"http://[::1]/x?y=1", L"::1", 80, L"/x", L"?y=1"},
+                    split_case{"ipv6_query_without_path", L"http://[fe80::1:2]?q", L"fe80::1:2", 80, L"/", L"?q"},
+                    split_case{"user_and_password", L"http://user:pw@h:82/x", L"h", 82, L"/x", L""},
+                    split_case{"highest_port", L"http://h:65535/", L"h", 65535, L"/", L""},
+                    split_case{"port_too_high", L"http://h:65536/", nullptr, 0, nullptr, nullptr},
+                    split_case{"port_zero", L"http://h:0/", nullptr, 0, nullptr, nullptr},
+                    split_case{"port_not_a_number", L"http://h:8x/", nullptr, 0, nullptr, nullptr},
+                    split_case{"port_of_twenty_digits", L"http://h:99999999999999999999/", nullptr, 0, nullptr, nullptr},
+                    split_case{"ipv6_unclosed", L"http://[::1/x", nullptr, 0, nullptr, nullptr},
+                    split_case{"ipv6_followed_by_text", L"http://[::1]x/", nullptr, 0, nullptr, nullptr},
+                    split_case{"no_host", L"http:///x", nullptr, 0, nullptr, nullptr},
+                    split_case{"no_host_before_query", L"http://?x=1", nullptr, 0, nullptr, nullptr},
+                    split_case{"no_scheme", L"h/x", nullptr, 0, nullptr, nullptr}),
+    [](const testing::TestParamInfo<split_case> &i) { return std::string(i.param.name); });
 
 TEST(Plan, OtherVerbsAreInvalid) {
     for (int verb : {2, -1, 100}) {

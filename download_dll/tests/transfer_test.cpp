@@ -380,6 +380,16 @@ TEST_P(Requests, ReachTheServerAsPlanned) {
         EXPECT_TRUE(lengths_traced);
     }
     EXPECT_EQ(got.headers["user-agent"], "LinoraTest/1.0");
+    // What the library asked for, not only what the server got: Wine's WinHTTP
+    // would send "/" itself for an empty object name.
+    const std::string target = c.target, method = c.method;
+    const std::wstring asked = L"pwszVerb='" + std::wstring(method.begin(), method.end()) + L"', pwszObjectName='" +
+                               std::wstring(target.begin(), target.end()) + L"')";
+    bool asked_traced = false;
+    for (const std::wstring &t : rec.traces())
+        asked_traced |= t.rfind(L"WinHttpOpenRequest(", 0) == 0 && t.size() >= asked.size() &&
+                        t.compare(t.size() - asked.size(), asked.size(), asked) == 0;
+    EXPECT_TRUE(asked_traced) << utf8(asked);
     // A fragment is for the client alone: only the trace of the whole URL shows it.
     for (const std::wstring &t : rec.traces())
         if (t.rfind(L"WinHttpCrackUrl(pwszUrl=", 0) != 0) {

@@ -42,7 +42,7 @@ done
 
 # Wine build: the harness and the sources it needs, statically linked.
 i686-w64-mingw32-g++-posix -std=c++20 -O2 -static -municode -DUNICODE -D_UNICODE -DWIN32_LEAN_AND_MEAN -DNOMINMAX \
-    -D_WIN32_WINNT=0x0600 -I "$src" -I "$here" "$here/wine_harness.cpp" \
+    -D_WIN32_WINNT=0x0600 -I "$src" -I "$root/shared" -I "$here" "$here/wine_harness.cpp" \
     "$src/update_dat.cpp" "$src/japanese_text.cpp" "$src/text_convert.cpp" "$src/command_line_info.cpp" \
     "$src/framework/command_line.cpp" "$src/elevation_args.cpp" "$src/ini_edit.cpp" "$src/proxy_entry.cpp" \
     "$src/last_access.cpp" "$src/last_access_clock.cpp" "$src/settings.cpp" "$src/profile.cpp" "$src/file_replace.cpp" \

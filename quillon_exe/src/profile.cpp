@@ -7,6 +7,7 @@
 
 #include "file_replace.h"
 #include "ini_edit.h"
+#include "settings_lock.h"
 #include "text_convert.h"
 
 namespace {
@@ -31,6 +32,13 @@ bool ansi_lead_byte(unsigned char c) { return IsDBCSLeadByte(c) != FALSE; }
 
 const std::string utf8_bom = "\xEF\xBB\xBF", utf16_bom = "\xFF\xFE";
 
+// Held from the read to the replace, so that Brevant.exe's edit of the same
+// file is neither lost nor loses ours.
+struct settings_writer {
+    HANDLE lock = SettingsLockTake();
+    ~settings_writer() { SettingsLockRelease(lock); }
+};
+
 }  // namespace
 
 int CProfile::GetInt(const wchar_t *section, const wchar_t *key, int default_value) const {
@@ -51,6 +59,7 @@ bool CProfile::WriteInt(const wchar_t *section, const wchar_t *key, int value) c
 }
 
 bool CProfile::WriteString(const wchar_t *section, const wchar_t *key, const wchar_t *value) const {
+    settings_writer one_at_a_time;
     std::optional<std::string> file = read_whole(path_);
     if (!file) return false;
     // The file's own encoding: the ANSI code page, or UTF-8 or UTF-16 after a mark.

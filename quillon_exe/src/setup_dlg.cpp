@@ -2,6 +2,7 @@
 
 #include <shellapi.h>
 
+#include "framework/application.h"
 #include "resource.h"
 #include "session_rules.h"
 
@@ -66,8 +67,14 @@ bool CSetupDlg::OnCommand(int id, int code, HWND) {
 }
 
 void CSetupDlg::OnOK() {
-    BOOL read = FALSE;
-    int port = static_cast<int>(GetDlgItemInt(m_hWnd, IDC_PORT, &read, TRUE));
-    m_nPort = read ? port : 0;
+    // The port counts only for the manual proxy; otherwise its field is
+    // disabled and the user could not mend what a refusal points at.
+    if (m_nProxyType == 2) {
+        if (!ReadNumberField(m_hWnd, IDC_PORT, 0, 65535, LoadStringText(IDS_PORT_RANGE), m_nPort)) return;
+    } else {
+        BOOL read = FALSE;
+        int port = static_cast<int>(GetDlgItemInt(m_hWnd, IDC_PORT, &read, TRUE));
+        m_nPort = read ? port : 0;
+    }
     CDialog::OnOK();
 }

@@ -69,7 +69,13 @@ int CQuillonApp::Download(const std::wstring &url, const std::wstring &file, con
     dl_proxy_info proxy{};
     proxy.size = DL_PROXY_INFO_SIZE;
     proxy.type = setting.proxyType;
-    if (setting.proxyType == dl_proxy_named) {
+    if (setting.proxyType == dl_proxy_named && (setting.proxyPort < 0 || setting.proxyPort > 65535)) {
+        // Cut to 16 bits it would name another port: no manual proxy, as
+        // for one without an address, and the system's settings serve.
+        Log(L"CQuillonApp::Download", L"PROXY_PORT=%d is outside 0-65535: no manual proxy, the system's proxy settings are used.",
+            setting.proxyPort);
+        proxy.type = dl_proxy_auto;
+    } else if (setting.proxyType == dl_proxy_named) {
         // A host name has at most 253 characters; a longer text cannot name one.
         std::wcsncpy(proxy.server, setting.proxyAddress.c_str(), 255);
         proxy.port = static_cast<uint16_t>(setting.proxyPort);

@@ -5,6 +5,7 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <algorithm>
 #include <functional>
 #include <regex>
 #include <thread>
@@ -46,6 +47,19 @@ INT_PTR run_driven(Dialog &dialog, const std::wstring &caption, const std::funct
 
 bool enabled(HWND dialog, int id) { return IsWindowEnabled(GetDlgItem(dialog, id)) != FALSE; }
 bool visible(HWND dialog, int id) { return IsWindowVisible(GetDlgItem(dialog, id)) != FALSE; }
+
+// A visible window that `owner` owns (a message box it shows); null when none.
+BOOL CALLBACK match_owned(HWND w, LPARAM l) {
+    auto *s = reinterpret_cast<std::pair<HWND, HWND> *>(l);
+    if (GetWindow(w, GW_OWNER) != s->first || !IsWindowVisible(w)) return TRUE;
+    s->second = w;
+    return FALSE;
+}
+HWND owned_popup(HWND owner) {
+    std::pair<HWND, HWND> s{owner, nullptr};
+    EnumThreadWindows(GetWindowThreadProcessId(owner, nullptr), match_owned, reinterpret_cast<LPARAM>(&s));
+    return s.second;
+}
 
 // A click on the check box of a line of a check-list box.
 void click_box(HWND list, int line) {
@@ -158,9 +172,19 @@ TEST_F(Dialogs, SettingsEnablingFollowsTheChoices) {
         EXPECT_EQ(item_text(d, 1006), L"8080");
         EXPECT_EQ(item_text(d, 1020), L"C:\\kept");
         EXPECT_EQ(SendMessageW(GetDlgItem(d, 1005), EM_GETLIMITTEXT, 0, 0), 255);
+        // One group: the arrow keys go round the three choices.
+        const std::vector<int> choices{1052, 1053, 1054};
+        std::vector<int> round;
+        HWND at = GetDlgItem(d, 1052);
+        for (int i = 0; i < 3; ++i, at = GetNextDlgGroupItem(d, at, FALSE)) round.push_back(GetDlgCtrlID(at));
+        EXPECT_EQ(round, choices);
+        EXPECT_EQ(at, GetDlgItem(d, 1052));  // and back to the first
         for (row w : {row{1053, true, false}, row{1052, false, false}, row{1054, false, true}, row{1053, true, false}}) {
             SendMessageW(GetDlgItem(d, w.radio), BM_CLICK, 0, 0);
             SCOPED_TRACE(w.radio);
+            EXPECT_EQ(ticked(d, choices), std::vector<int>{w.radio});  // one choice ticked, the last clicked
+            // Tab from the last button comes into the group at the ticked choice.
+            EXPECT_EQ(GetDlgCtrlID(GetNextDlgTabItem(d, GetDlgItem(d, IDCANCEL), FALSE)), w.radio);
             EXPECT_EQ(enabled(d, 1055), w.open_settings);
             for (int id : {1001, 1002, 1005, 1006}) EXPECT_EQ(enabled(d, id), w.address) << id;
         }
@@ -169,12 +193,11 @@ TEST_F(Dialogs, SettingsEnablingFollowsTheChoices) {
             for (int id : {1020, 1021, 1022}) EXPECT_EQ(enabled(d, id), ticked) << id;
             EXPECT_EQ(item_text(d, 1020), L"C:\\kept");  // the folder text stays
         }
-        SetWindowTextW(GetDlgItem(d, 1006), L"-12");
         press(d, IDOK);
     });
     EXPECT_EQ(r, IDOK);
     EXPECT_EQ(dialog.m_nProxyType, 1);
-    EXPECT_EQ(dialog.m_nPort, -12);  // read as a signed number
+    EXPECT_EQ(dialog.m_nPort, 8080);
     EXPECT_EQ(dialog.m_bSaveFiles, 0);
     EXPECT_EQ(dialog.m_strSaveFolder, L"C:\\kept");
 
@@ -185,6 +208,60 @@ TEST_F(Dialogs, SettingsEnablingFollowsTheChoices) {
         press(d, IDOK);
     });
     EXPECT_EQ(empty_port.m_nPort, 0);
+}
+
+// With the manual proxy chosen, a port outside 0-65535 is refused with a
+// message and the focus back on the field; the dialog stays until it is mended.
+TEST_F(Dialogs, SettingsRefuseAPortOutsideItsRange) {
+    const struct {
+        const wchar_t *typed;
+        bool refused;
+        int port;
+    } cases[] = {
+        {L"-12", true, 0},       {L"70000", true, 0},   {L"65536", true, 0}, {L"99999999999999999999", true, 0},
+        {L"12ab", true, 0},      {L"65535", false, 65535}, {L"0", false, 0}, {L" 8080 ", false, 8080},
+        {L"", false, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(utf8(c.typed));
+        CSetupDlg dialog(nullptr);
+        dialog.m_nProxyType = 2;
+        dialog.m_strAddress = L"proxy.example";
+        dialog.m_nPort = 3128;
+        std::wstring said;
+        bool focused = false, still_open = false;
+        INT_PTR r = run_driven(dialog, L"通信設定", [&](HWND d) {
+            SetWindowTextW(GetDlgItem(d, 1006), c.typed);
+            press(d, IDOK);
+            if (c.refused) {
+                HWND box = nullptr;  // the message box the dialog owns
+                for (int i = 0; i < 200 && !box; ++i, Sleep(25)) box = owned_popup(d);
+                if (box) {
+                    said = message_box_text(box);
+                    press(box, IDOK);
+                    for (int i = 0; i < 200 && IsWindow(box); ++i) Sleep(25);
+                    Sleep(100);
+                }
+                still_open = IsWindow(d) != FALSE;
+                GUITHREADINFO g{};
+                g.cbSize = sizeof g;
+                GetGUIThreadInfo(GetWindowThreadProcessId(d, nullptr), &g);
+                focused = g.hwndFocus == GetDlgItem(d, 1006) &&
+                          SendDlgItemMessageW(d, 1006, EM_GETSEL, 0, 0) == MAKELRESULT(0, lstrlenW(c.typed));
+                SetWindowTextW(GetDlgItem(d, 1006), L"8080");
+                press(d, IDOK);
+            }
+        });
+        EXPECT_EQ(r, IDOK);
+        if (c.refused) {
+            EXPECT_EQ(said, L"ポートには 0 から 65535 までの数字を入力してください。");
+            EXPECT_TRUE(still_open);
+            EXPECT_TRUE(focused);
+            EXPECT_EQ(dialog.m_nPort, 8080);
+        } else {
+            EXPECT_EQ(dialog.m_nPort, c.port);
+        }
+    }
 }
 
 // The start dialog's worker: the positions it posts, its end value, and Escape.

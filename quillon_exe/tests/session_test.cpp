@@ -128,11 +128,13 @@ protected:
         press(select, IDOK);
         wait_gone(select);
     }
-    // Presses OK in the closing information, returning what it said.
-    std::wstring close_info(DWORD pid) {
+    // Presses OK in the closing information, returning what it said (and in
+    // `owner`, the window that owns it).
+    std::wstring close_info(DWORD pid, HWND *owner = nullptr) {
         HWND info = wait_dialog(pid, info_caption, 1017, 60000);
         if (!info) return L"(none)";
         std::wstring text = item_text(info, 1013);
+        if (owner) *owner = GetWindow(info, GW_OWNER);
         press(info, IDOK);
         wait_gone(info);
         return text;
@@ -151,6 +153,8 @@ TEST_F(Session, ProgramWithExitCodeZero) {
     // Opening information: OK and Cancel, message 201; its box ticked.
     HWND info = wait_dialog(client.id(), info_caption, 1017);
     ASSERT_NE(info, nullptr);
+    // Not modeless: the session's dialogs belong to the owner window.
+    EXPECT_EQ(GetWindow(info, GW_OWNER), owner.window());
     EXPECT_EQ(item_text(info, 1013), L"アップデートを開始します。\nこのプログラムは、インターネットを利用して新しい時刻表などの更新ファイルを受け取ります。"
                                      L"ダイヤルアップでインターネットに接続されている方は回線を接続してください。準備はよろしいですか？");
     EXPECT_TRUE(IsWindowVisible(GetDlgItem(info, IDCANCEL)));
@@ -158,9 +162,13 @@ TEST_F(Session, ProgramWithExitCodeZero) {
     press(info, IDOK);
     wait_gone(info);
 
+    HWND select = wait_dialog(client.id(), select_caption, 1011);
+    ASSERT_NE(select, nullptr);
+    EXPECT_EQ(GetWindow(select, GW_OWNER), owner.window());
     choose_all(client.id(), 1);
     HWND closing = wait_dialog(client.id(), info_caption, 1017, 60000);
     ASSERT_NE(closing, nullptr);
+    EXPECT_EQ(GetWindow(closing, GW_OWNER), nullptr);  // after a success it stands alone
     EXPECT_EQ(item_text(closing, 1013), L"アップデートを終了しました。\nダイヤルアップでインターネットに接続されている方は、回線を切断しても大丈夫です。");
     EXPECT_FALSE(IsWindowVisible(GetDlgItem(closing, IDCANCEL)));
     SendMessageW(GetDlgItem(closing, 1017), BM_CLICK, 0, 0);
@@ -468,12 +476,14 @@ TEST_F(Session, FilesOnlyAsTheAnswerAllows) {
 }
 
 TEST_F(Session, CancelDuringTransferRunsNothing) {
+    owner_program owner(product / L"owner.txt");
     ini(L"SECOND_INFO", L"1");
     answer("result=0\r\ntitle=遅い更新\r\nurl=http://" + utf8(peer("PEER_HTTP")) + "/stallbody/5\r\nsize=1000\r\n");
-    child_process client(L"QUILLON.EXE", start(), product.path());
+    child_process client(L"QUILLON.EXE", start(L" " + owner.option()), product.path());
     choose_all(client.id(), 1);
     HWND download = wait_dialog(client.id(), download_caption, 1010);
     ASSERT_NE(download, nullptr);
+    EXPECT_EQ(GetWindow(download, GW_OWNER), owner.window());
     Sleep(300);
     // "No" lets the transfer go on; "Yes" stops it.
     for (int button : {IDNO, IDYES}) {
@@ -487,8 +497,10 @@ TEST_F(Session, CancelDuringTransferRunsNothing) {
         wait_gone(box);
         EXPECT_TRUE(IsWindow(download));
     }
-    EXPECT_EQ(close_info(client.id()),
+    HWND closing_owner = nullptr;
+    EXPECT_EQ(close_info(client.id(), &closing_owner),
               L"アップデートファイルのダウンロードを中止します。\nダイヤルアップでインターネットに接続されている方は、回線を切断してください。");
+    EXPECT_EQ(closing_owner, owner.window());  // after a failure it stays with the owner
     EXPECT_EQ(client.wait(30000), 0);
     EXPECT_EQ(ran(), "");
     std::string text = log();
@@ -655,7 +667,8 @@ TEST_F(Session, ResultOneKeepsNoCopiesAndShowsNoClosing) {
     ini(L"SECOND_INFO", L"1");
     ini(L"SELECTDEL", L"1");
     ini(L"DLFILE", product / L"kept");
-    answer("result=1\r\n" + program_entry("更新A", L"a_exit0.exe"));
+    // The program takes its time, so that the download dialog is surely seen.
+    answer("result=1\r\n" + program_entry("更新A", L"a_exit0_wait3000.exe"));
     // Modeless: no dialog has the owner as parent, the close request still reaches it.
     child_process client(L"QUILLON.EXE", start(L" /MODELESS \"/title:路線プランナー\" " + owner.option()), product.path());
     HWND select = wait_dialog(client.id(), select_caption, 1011);
@@ -663,13 +676,12 @@ TEST_F(Session, ResultOneKeepsNoCopiesAndShowsNoClosing) {
     EXPECT_EQ(GetWindow(select, GW_OWNER), nullptr);
     choose_all(client.id(), 1);
     HWND download = wait_dialog(client.id(), download_caption, 1010);
-    if (download) {
-        EXPECT_EQ(GetWindow(download, GW_OWNER), nullptr);
-    }
+    ASSERT_NE(download, nullptr);
+    EXPECT_EQ(GetWindow(download, GW_OWNER), nullptr);
     EXPECT_EQ(client.wait(60000), 0);
     EXPECT_NE(read_file(product / L"owner.txt").find("message 0x0463 wParam=0 lParam=0"), std::string::npos);
-    EXPECT_NE(ran().find("a_exit0.exe|"), std::string::npos);
-    EXPECT_FALSE(file_exists(product / L"kept\\a_exit0.exe"));
+    EXPECT_NE(ran().find("a_exit0_wait3000.exe|"), std::string::npos);
+    EXPECT_FALSE(file_exists(product / L"kept\\a_exit0_wait3000.exe"));
     std::string text = log();
     EXPECT_EQ(text.find("Copy: "), std::string::npos);
     EXPECT_NE(text.find("CQuillonApp::DoAction| end. [0]"), std::string::npos);
@@ -954,7 +966,11 @@ TEST_F(Session, SettingsModeStoresTheDialogsValues) {
     child_process client(L"QUILLON.EXE", start(L" /SETUP"), product.path());
     HWND setup = wait_dialog(client.id(), L"通信設定", 1054);
     ASSERT_NE(setup, nullptr);
-    SendMessageW(GetDlgItem(setup, 1054), BM_CLICK, 0, 0);
+    EXPECT_EQ(ticked(setup, {1052, 1053, 1054}), std::vector<int>{1052});
+    for (int id : {1054, 1053, 1054}) {
+        SendMessageW(GetDlgItem(setup, id), BM_CLICK, 0, 0);
+        EXPECT_EQ(ticked(setup, {1052, 1053, 1054}), std::vector<int>{id});
+    }
     SetWindowTextW(GetDlgItem(setup, 1005), L"");
     SetWindowTextW(GetDlgItem(setup, 1006), L"3128");
     SendMessageW(GetDlgItem(setup, 1019), BM_CLICK, 0, 0);

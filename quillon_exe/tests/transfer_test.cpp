@@ -185,6 +185,27 @@ TEST_F(Wrapper, LimitIsTheLastByteAllowed) {
     }
 }
 
+// A stored port outside 0-65535 is no manual proxy: cut to 16 bits, each of
+// these would name the proxy's own port.
+TEST_F(Wrapper, PortOutsideItsRangeIsNoManualProxy) {
+    std::wstring p = peer("PEER_PROXY");
+    const int port = std::stoi(p.substr(p.find(L':') + 1));
+    setting.proxyType = 2;
+    setting.proxyAddress = p.substr(0, p.find(L':'));
+    std::wstring server = L"http://localhost" + peer("PEER_HTTP").substr(peer("PEER_HTTP").find(L':')) + L"/echo/w";
+    for (int stored : {port + 65536, port - 65536}) {
+        SCOPED_TRACE(stored);
+        setting.proxyPort = stored;
+        ASSERT_EQ(app.Download(server, dir / L"echo.txt", setting, nullptr, WM_USER + 1), 0);
+        EXPECT_EQ(read_file(dir / L"echo.txt").find("tinyproxy"), std::string::npos);
+        std::string text = log();
+        EXPECT_NE(text.find("CQuillonApp::Download| PROXY_PORT=" + std::to_string(stored) +
+                            " is outside 0-65535: no manual proxy, the system's proxy settings are used."),
+                  std::string::npos);
+        EXPECT_EQ(text.find("dwAccessType=3"), std::string::npos);
+    }
+}
+
 // Log lines are narrowed to the ANSI code page; short ASCII ones take a
 // shorter way than the conversion call, with the same bytes.
 TEST_F(Wrapper, LogLinesAreTheAnsiTextOfOriginAndMessage) {

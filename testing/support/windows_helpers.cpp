@@ -51,6 +51,13 @@ void press(HWND dialog, int button) {
     PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dialog, button)));
 }
 
+std::vector<int> ticked(HWND dialog, const std::vector<int> &ids) {
+    std::vector<int> out;
+    for (int id : ids)
+        if (SendDlgItemMessageW(dialog, id, BM_GETCHECK, 0, 0) == BST_CHECKED) out.push_back(id);
+    return out;
+}
+
 int answer_boxes_and_wait(HANDLE process, DWORD process_id, std::vector<box_answer> &answers, DWORD timeout_ms) {
     ULONGLONG until = GetTickCount64() + timeout_ms;
     for (box_answer &a : answers) {

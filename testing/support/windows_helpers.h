@@ -19,6 +19,8 @@ std::wstring item_text(HWND dialog, int id);
 std::wstring message_box_text(HWND box);
 // Presses a button of a dialog (IDOK, IDYES, IDNO, IDABORT, ...).
 void press(HWND dialog, int button);
+// Those of the buttons `ids` that are ticked (BM_GETCHECK), in the order given.
+std::vector<int> ticked(HWND dialog, const std::vector<int> &ids);
 
 struct box_answer {
     std::wstring caption;  // expected caption ("" for any)

@@ -46,9 +46,11 @@ if [ -z "$interactive" ]; then
         for ready in "$out"/ready-*; do
             [ -e "$ready" ] || continue
             name=${ready##*/ready-}
+            # The request goes before the answer: the driver may ask for the
+            # same picture again as soon as it sees the answer.
             shot "$name" || true
-            touch "$out/taken-$name"
             rm -f "$ready"
+            touch "$out/taken-$name"
         done
         [ -e "$out/driver.rc" ] && break
         sleep 0.1

@@ -6,6 +6,8 @@
 
 #include <cwchar>
 
+#include "application.h"
+
 namespace {
 
 std::wstring control_text(HWND control) {
@@ -34,6 +36,41 @@ void DDX_Text(CDataExchange &dx, int id, int &value) {
     } else {
         SetDlgItemInt(dx.m_hDlg, id, static_cast<UINT>(value), TRUE);
     }
+}
+
+FieldNumber ParseFieldNumber(const std::wstring &text) {
+    const long long saturated = 1LL << 40;
+    std::size_t i = 0, end = text.size();
+    while (i < end && (text[i] == L' ' || text[i] == L'\t')) ++i;
+    while (end > i && (text[end - 1] == L' ' || text[end - 1] == L'\t')) --end;
+    bool negative = false;
+    if (i < end && (text[i] == L'-' || text[i] == L'+')) negative = text[i++] == L'-';
+    if (i == end) return {false, 0};
+    long long value = 0;
+    for (; i < end; ++i) {
+        if (text[i] < L'0' || text[i] > L'9') return {false, 0};
+        value = value * 10 + (text[i] - L'0');
+        if (value > saturated) value = saturated;
+    }
+    return {true, negative ? -value : value};
+}
+
+bool ReadNumberField(HWND dialog, int id, int low, int high, const std::wstring &refusal, int &value) {
+    HWND field = GetDlgItem(dialog, id);
+    const std::wstring text = control_text(field);
+    if (text.find_first_not_of(L" \t") == std::wstring::npos) {
+        value = 0;
+        return true;
+    }
+    FieldNumber n = ParseFieldNumber(text);
+    if (n.number && n.value >= low && n.value <= high) {
+        value = static_cast<int>(n.value);
+        return true;
+    }
+    AppMessageBox(dialog, refusal, MB_OK | MB_ICONEXCLAMATION);
+    SendMessageW(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(field), TRUE);
+    SendMessageW(field, EM_SETSEL, 0, -1);
+    return false;
 }
 
 void DDX_Check(CDataExchange &dx, int id, int &value) {

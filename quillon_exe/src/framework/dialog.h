@@ -22,6 +22,19 @@ void DDX_Text(CDataExchange &dx, int id, std::wstring &value);
 void DDX_Text(CDataExchange &dx, int id, int &value);
 void DDX_Check(CDataExchange &dx, int id, int &value);
 
+// A field's text read as a signed decimal number (blanks around it allowed).
+// `number` is false for text that is no such number; `value` saturates far
+// beyond any int, so that a long row of digits is still out of every range.
+struct FieldNumber {
+    bool number;
+    long long value;
+};
+FieldNumber ParseFieldNumber(const std::wstring &text);
+// A signed number within [low, high] from field `id`; a blank field reads as
+// 0. Anything else is refused as every bad entry is: `refusal` in a message
+// box, then the focus back on the field with its text selected; false.
+bool ReadNumberField(HWND dialog, int id, int low, int high, const std::wstring &refusal, int &value);
+
 class CDialog {
 public:
     CDialog(UINT template_id, HWND parent) : m_nIDTemplate(template_id), m_hWndParent(parent) {}

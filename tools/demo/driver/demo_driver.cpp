@@ -4,15 +4,18 @@
 // Before each press it asks for a photograph: it creates OUT\ready-NAME and
 // waits for OUT\taken-NAME, which the main job writes after `import`.
 // It ends once the client has come and gone (and, with /planner, once the
-// route planner's window is back); what each dialog said goes to
-// OUT\driver.txt (UTF-8), one "NAME<TAB>text" line per step.
+// route planner's window is back); what each dialog said while its picture
+// was taken goes to OUT\driver.txt (UTF-8), one "NAME<TAB>text" line per step.
 //   demo_driver.exe OUT [/planner]
 #include <windows.h>
 #include <tlhelp32.h>
 
 #include <cstdio>
+#include <functional>
 #include <set>
 #include <string>
+
+#include "picture_caption.h"
 
 namespace {
 
@@ -45,14 +48,22 @@ void note(const std::wstring &name, std::wstring text) {
     }
 }
 
-// Numbered, so the pictures sort in the order a person saw them.
-std::wstring photograph(const std::wstring &what, DWORD settle_ms = 400) {
+// Numbered, so the pictures sort in the order a person saw them; noted
+// with the text `read` gives at the moment of the picture (see picture_caption.h).
+void photograph(const std::wstring &what, const std::function<std::wstring()> &read, DWORD settle_ms = 400) {
     wchar_t name[128];
     std::swprintf(name, 128, L"%02d-%ls", ++step, what.c_str());
     Sleep(settle_ms);  // let the dialog paint itself
-    touch(out + L"\\ready-" + name);
-    for (int i = 0; i < 300 && !exists(out + L"\\taken-" + name); ++i) Sleep(50);
-    return name;
+    const std::wstring ready = out + L"\\ready-" + name, taken = out + L"\\taken-" + name;
+    note(name, CaptionForPicture(read, [&] {
+             DeleteFileW(taken.c_str());  // a picture taken again replaces the first
+             touch(ready);
+             for (int i = 0; i < 300 && !exists(taken); ++i) Sleep(50);
+         }));
+}
+
+void photograph(const std::wstring &what, const std::wstring &text, DWORD settle_ms = 400) {
+    photograph(what, [&] { return text; }, settle_ms);
 }
 
 void press(HWND dialog, int id) { PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dialog, id))); }
@@ -84,12 +95,12 @@ BOOL CALLBACK visit(HWND window, LPARAM l) {
     auto item = [&](int id) { return text_of(GetDlgItem(window, id)); };
     if (caption == L"確認" && GetDlgItem(window, IDOK)) {  // the launcher
         seen->handled.insert(window);
-        note(photograph(L"launcher"), item(1000));
+        photograph(L"launcher", [&] { return item(1000); });
         press(window, IDOK);
     } else if (caption == L"情報" && GetDlgItem(window, 1017)) {  // opening or closing information
         seen->handled.insert(window);
         bool closing = !IsWindowVisible(GetDlgItem(window, IDCANCEL));
-        note(photograph(closing ? L"closing-information" : L"opening-information"), item(1013));
+        photograph(closing ? L"closing-information" : L"opening-information", [&] { return item(1013); });
         press(window, IDOK);
     } else if (caption == L"ソフトウェア・アップデート" && GetDlgItem(window, 1011)) {  // the selection
         seen->handled.insert(window);
@@ -97,16 +108,19 @@ BOOL CALLBACK visit(HWND window, LPARAM l) {
         HWND list = GetDlgItem(window, 1011);
         int count = static_cast<int>(SendMessageW(list, LB_GETCOUNT, 0, 0));
         if (!IsWindowVisible(list) || count <= 0 || !IsWindowEnabled(GetDlgItem(window, IDOK))) {
-            note(photograph(L"selection-nothing"), item(1023));
+            photograph(L"selection-nothing", [&] { return item(1023); });
             press(window, IDCANCEL);
         } else {
-            std::wstring items;
-            for (int i = 0; i < count; ++i) {
-                wchar_t text[512] = L"";
-                if (SendMessageW(list, LB_GETTEXTLEN, i, 0) < 512) SendMessageW(list, LB_GETTEXT, i, reinterpret_cast<LPARAM>(text));
-                items += (i ? L" | " : L"") + std::wstring(text);
-            }
-            note(photograph(L"selection"), items);
+            photograph(L"selection", [&] {
+                std::wstring items;
+                for (int i = 0; i < count; ++i) {
+                    wchar_t text[512] = L"";
+                    if (SendMessageW(list, LB_GETTEXTLEN, i, 0) < 512)
+                        SendMessageW(list, LB_GETTEXT, i, reinterpret_cast<LPARAM>(text));
+                    items += (i ? L" | " : L"") + std::wstring(text);
+                }
+                return items;
+            });
             press(window, IDOK);
         }
     } else if (caption == L"ファイルのダウンロードとアップデート") {  // downloads, then the update programs
@@ -115,23 +129,23 @@ BOOL CALLBACK visit(HWND window, LPARAM l) {
             seen->download_since = GetTickCount64();
             seen->download_second = false;
             seen->download_refused = false;
-            note(photograph(L"download"), item(1013));
+            photograph(L"download", [&] { return item(1013); });
         } else if (!seen->download_refused && item(1013).find(L"発行元の署名を確認できません") != std::wstring::npos) {
             // The publisher's signature is missing: the status shows it for 2 s.
             seen->download_refused = true;
-            note(photograph(L"download-refused", 200), item(1013));
+            photograph(L"download-refused", [&] { return item(1013); }, 200);
         } else if (!seen->download_second && GetTickCount64() - seen->download_since > 3500) {
             seen->download_second = true;
-            note(photograph(L"download-applying"), item(1013));
+            photograph(L"download-applying", [&] { return item(1013); });
         }
     } else if (caption == L"ファイルのダウンロード") {  // the start dialog: the query runs
         seen->handled.insert(window);
         // The query on loopback is quick: no time to wait for it.
-        note(photograph(L"start", 0), L"ただいまダウンロードのためのデータを取得中です。");
+        photograph(L"start", L"ただいまダウンロードのためのデータを取得中です。", 0);
     } else if (GetDlgItem(window, 0xFFFF) && (GetDlgItem(window, IDOK) || GetDlgItem(window, IDYES))) {
         // Any other message box (an error, or the installer asking): shown, then its default answer.
         seen->handled.insert(window);
-        note(photograph(L"message"), caption + L": " + item(0xFFFF));
+        photograph(L"message", [&] { return caption + L": " + item(0xFFFF); });
         press(window, GetDlgItem(window, IDOK) ? IDOK : IDYES);
     }
     return TRUE;
@@ -184,7 +198,7 @@ int drive(bool planner) {
     if (planner) {
         HWND back = nullptr;
         for (int i = 0; i < 200 && !(back = FindWindowW(L"LinoraShadowWindowClass", nullptr)); ++i) Sleep(100);
-        note(photograph(L"planner-restarted"), back ? L"LinoraShadowWindowClass" : L"(no planner window)");
+        photograph(L"planner-restarted", back ? L"LinoraShadowWindowClass" : L"(no planner window)");
         if (!back) return 3;
         // Closed again as the client closes it, so the next run starts clean.
         Sleep(500);

@@ -13,6 +13,7 @@
 #include "messages.h"
 #include "operations.h"
 #include "profile_text.h"
+#include "settings_lock.h"
 #include "rules.h"
 #include "steps.h"
 
@@ -325,10 +326,15 @@ BOOL SetInstalled(const wchar_t *dst, const wchar_t *id) {
     LOGT(tag, L"Started: lpszPath=\"%s\", lpszID=\"%s\"", dst, id);
     wchar_t ini[MAX_PATH];
     if (!PathCombineW(ini, dst, L"VESTRA.INI")) return FALSE;
+    /* From the read to the replace, so that the client's edit of the same
+       file is neither lost nor loses ours. */
+    HANDLE lock = SettingsLockTake();
+    if (!lock) LOGT(tag, L"The settings file's lock could not be had; writing without it. [%u]", GetLastError());
     char *bytes;
     size_t size;
     if (!read_whole(ini, &bytes, &size)) {
         LOGT(tag, L"File \"%s\" could not be read. [%u]", ini, GetLastError());
+        SettingsLockRelease(lock);
         return FALSE;
     }
     wchar_t value[1024] = L"";
@@ -346,6 +352,7 @@ BOOL SetInstalled(const wchar_t *dst, const wchar_t *id) {
     if (!ok) LOGT(tag, L"The INSTALLED key cannot be written into \"%s\".", ini);
     /* Unchanged bytes need no write (the id was there already). */
     if (ok && (new_size != size || memcmp(updated, bytes, size) != 0)) ok = replace_whole(tag, ini, updated, new_size);
+    SettingsLockRelease(lock);
     if (ok) LOGT(tag, L"The value of the INSTALLED key has been updated to \"%s\".", merged);
     free(updated);
     free(merged);
