@@ -30,6 +30,8 @@ int DL_CALL on_transfer(dl_callback_status status, int value, int user_data) {
         WriteLogLine(context->app->m_core, L"CQuillonApp::Download", text ? text : L"(null)");
         // The library traces each block it read before writing it: one past
         // the limit is never written.
+        // A body that starts again after a break counts from its first byte.
+        if (BodyStartsAgainInTrace(text)) context->received = 0;
         context->received += BodyBytesInTrace(text);
         if (context->received > context->limit) context->over = true;
     } else if (context->window) {
@@ -61,6 +63,11 @@ std::uint64_t BodyBytesInTrace(const wchar_t *text) {
         if (bytes > 0xFFFFFFFFull) return 0;  // no 32-bit count: not a trace of ours
     }
     return bytes;
+}
+
+bool BodyStartsAgainInTrace(const wchar_t *text) {
+    static const wchar_t again[] = L"The server sends the whole body again:";
+    return text && std::wcsncmp(text, again, sizeof again / sizeof again[0] - 1) == 0;
 }
 
 int CQuillonApp::Download(const std::wstring &url, const std::wstring &file, const Setting &setting, HWND window,

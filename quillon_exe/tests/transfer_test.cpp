@@ -185,6 +185,19 @@ TEST_F(Wrapper, LimitIsTheLastByteAllowed) {
     }
 }
 
+// A transfer that breaks and is answered again with a whole, changed body
+// counts that body from its first byte: the bytes before the break (a fifth
+// of the old body) and the new body (a quarter) together pass the new body's
+// size, which alone is the limit.
+TEST_F(Wrapper, BodyThatStartsAgainIsCountedAfresh) {
+    const std::wstring tag = L"restart" + std::to_wstring(GetCurrentProcessId()) + L"x" + std::to_wstring(GetTickCount64());
+    const std::wstring file = dir / L"again.bin";
+    const std::wstring path = L"/flaky/" + tag + L"/1000000/20/1/reset/etag/changed";
+    EXPECT_EQ(app.Download(url(path.c_str()), file, setting, nullptr, WM_USER + 1, 250000), 0);
+    EXPECT_EQ(file_size(file), 250000u);
+    EXPECT_NE(log().find("The server sends the whole body again"), std::string::npos);
+}
+
 // A stored port outside 0-65535 is no manual proxy: cut to 16 bits, each of
 // these would name the proxy's own port.
 TEST_F(Wrapper, PortOutsideItsRangeIsNoManualProxy) {
