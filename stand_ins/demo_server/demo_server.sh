@@ -54,7 +54,9 @@ listening() {  # PYTHON-SOCKET-ADDRESS-EXPRESSION
 
 start() {
     local packages port
-    packages=$(cd "${1:?packages folder}" && pwd)
+    # Its real path: the application names files by theirs, and lighttpd
+    # serves only those under it.
+    packages=$(cd "${1:?packages folder}" && pwd -P)
     port=${2:-$("$python" -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')}
     stop
     mkdir -p "$state/htdocs" "$state/uploads"
@@ -77,8 +79,11 @@ CONF
 )
     else
         modules='"mod_proxy"'
-        # The application decides what of the packages folder is served; lighttpd sends the bytes.
+        # The application decides what of the packages folder is served; lighttpd sends the bytes,
+        # and follows no link when it opens them: a file swapped for one after the catalogue was
+        # read, or a signature beside a package, cannot lead out of the folder.
         handlers=$(cat <<CONF
+server.follow-symlink = "disable"
 proxy.server = (
     "/cgi-bin/" => (("host" => "$state/app.sock")),
     "/packages/" => (("host" => "$state/app.sock", "x-sendfile" => "enable",

@@ -140,10 +140,14 @@ class Catalogue:
     def _add_company_files(self, folder):
         absolute = os.path.join(self.folder, folder)
         for entry in os.scandir(absolute):
-            relative = os.path.relpath(os.path.realpath(entry.path), self.folder).replace(os.sep, "/")
-            if (entry.name != CATALOGUE and not entry.name.endswith(SIGNATURE) and entry.is_file()
+            # Judged and served as what it leads to: a link beside the program
+            # may name the catalogue, and lighttpd follows no link.
+            path = os.path.realpath(entry.path)
+            relative = os.path.relpath(path, self.folder).replace(os.sep, "/")
+            name = os.path.basename(relative)
+            if (name != CATALOGUE and not name.endswith(SIGNATURE) and os.path.isfile(path)
                     and os.path.dirname(relative) == folder.replace(os.sep, "/")):
-                self._serve(relative, entry.path)
+                self._serve(relative, path)
 
     def complete(self):
         """Measures every package whose line named no size and SHA-256."""

@@ -9,12 +9,16 @@ import os
 import shutil
 import socket
 import subprocess
+import sys
 import tempfile
 import time
 import unittest
 import urllib.request
 
 import test_demo_server as demo
+
+sys.path.insert(0, os.path.join(demo.HERE, "..", "app"))
+import catalogue  # noqa: E402
 
 SIG = b"signature of "
 
@@ -106,6 +110,8 @@ class Hardened(Served, unittest.TestCase):
         for name in ("unlisted.exe", "notes.txt", "src/P2026B/Brevant.INF", "tools/other.exe"):
             self.write(name, b"not offered")
         os.symlink(os.path.join(self.work.name, "outside.exe"), os.path.join(self.packages, "bus", "link.dat"))
+        # A signature beside an offered package that leads out of the folder.
+        os.symlink(os.path.join(self.work.name, "outside.exe"), os.path.join(self.packages, "P2025Z.exe.sig"))
         self.write("../outside.exe", b"outside")
         cases = [
             # path under /packages/, status, body
@@ -117,6 +123,7 @@ class Hardened(Served, unittest.TestCase):
             ("bus/b101.dat.sig", 200, SIG + b"bus/b101.dat.sig"),
             ("bus/b205.dat.sig", 404, None),
             ("bus/link.dat", 404, None),  # beside the bus program, but leads out of the folder
+            ("P2025Z.exe.sig", 404, None),  # likewise
             ("catalogue.tsv", 404, None),
             ("catalogue.tsv.sig", 404, None),
             ("unlisted.exe", 404, None),
@@ -134,11 +141,24 @@ class Hardened(Served, unittest.TestCase):
         for path, status, body in cases:
             with self.subTest(path=path):
                 got, served = self.request("/packages/" + path, method="GET")
-                self.assertIn(got, (400, 404) if status == 404 else (status,))
+                self.assertIn(got, (400, 403, 404) if status == 404 else (status,))
                 if body is not None:
                     self.assertEqual(served, body)
                 else:
                     self.assertNotIn(b"outside", served)
+        # A served file swapped for a link after the workers read the catalogue.
+        for _ in range(8 * os.cpu_count()):
+            self.assertEqual(self.request("/packages/bus/b205.dat", method="GET"), (200, b"company 205"))
+        swapped = os.path.join(self.packages, "bus", "b205.dat")
+        os.replace(swapped, swapped + ".old")
+        os.symlink(os.path.join(self.work.name, "outside.exe"), swapped)
+        try:
+            for _ in range(8 * os.cpu_count()):
+                got, served = self.request("/packages/bus/b205.dat", method="GET")
+                self.assertIn(got, (403, 404))
+                self.assertNotIn(b"outside", served)
+        finally:
+            os.replace(swapped + ".old", swapped)
         # Resuming a download: a range of a package.
         req = urllib.request.Request(self.base + "/packages/P2026B.exe", headers={"Range": "bytes=6-11"})
         with urllib.request.urlopen(req, timeout=20) as response:
@@ -161,8 +181,11 @@ class Published(unittest.TestCase):
             with open(os.path.join(cls.packages, name), "wb") as f:
                 f.write(contents)
         cls.publish(cls.LINES)
+        # Named through a link, as a publisher's folder may be.
+        link = os.path.join(cls.work.name, "published")
+        os.symlink(cls.packages, link)
         cls.base = subprocess.run([demo.SCRIPT, "start", "--base-url", "https://cdn.example.net/linora/",
-                                   cls.state, cls.packages], check=True, capture_output=True, text=True).stdout.strip()
+                                   cls.state, link], check=True, capture_output=True, text=True).stdout.strip()
 
     tearDownClass = demo.DemoServer.__dict__["tearDownClass"]
     LINES = [
@@ -192,6 +215,10 @@ class Published(unittest.TestCase):
         self.assertEqual(self.answer(), (200, ["result=0", "title=A", "url=https://cdn.example.net/linora/A.exe",
                                                "size=10", "sha256=" + "1" * 64]))
 
+    def test_a_folder_named_through_a_link_is_served(self):
+        self.publish(self.LINES)
+        self.assertEqual(self.request("/packages/A.exe", method="GET"), (200, b"a" * 10))
+
     def test_a_changed_catalogue_is_read_again(self):
         try:
             cases = [
@@ -215,6 +242,23 @@ class Published(unittest.TestCase):
                     self.assertEqual([l for l in answer if l.startswith("title=")], titles)
         finally:
             self.publish(self.LINES)
+
+
+class CompanyFiles(unittest.TestCase):
+    """The files beside a bus program at the top of the packages folder."""
+
+    def test_a_link_beside_it_never_serves_the_catalogue_or_a_signature(self):
+        with tempfile.TemporaryDirectory() as work:
+            for name in ("BusUpdate.exe", "b101.dat", "P.exe.sig"):
+                with open(os.path.join(work, name), "wb") as f:
+                    f.write(b"x")
+            with open(os.path.join(work, catalogue.CATALOGUE), "w", encoding="utf-8") as f:
+                f.write("bus\tBUS\t*\tBusUpdate.exe\tBus\n")
+            os.symlink(catalogue.CATALOGUE, os.path.join(work, "c101.dat"))
+            os.symlink("P.exe.sig", os.path.join(work, "c102.dat"))
+            served = catalogue.Catalogue(work)
+            self.assertEqual(sorted(served.files), ["BusUpdate.exe", "b101.dat"])
+            self.assertIsNone(served.served(catalogue.CATALOGUE))
 
 
 def postgres_bin(name):
