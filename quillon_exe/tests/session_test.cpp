@@ -279,6 +279,7 @@ TEST_F(Session, DownloadsOfOneNameKeepTheirOwnContent) {
         const std::wstring target = files + L"\\" + (folder.empty() ? file : folder + L"\\" + file);
         CreateDirectoryW((files + L"\\" + folder).c_str(), nullptr);
         EXPECT_TRUE(CopyFileW((bin_folder() + program).c_str(), target.c_str(), FALSE));
+        sign_file(target);
         return "url=" + file_url(folder.empty() ? file : folder + L"/" + file) + "\r\nsize=" +
                std::to_string(read_file(target).size() + more) + "\r\n";
     };
@@ -323,6 +324,7 @@ TEST_F(Session, DownloadsOfOneNameKeepTheirOwnContent) {
     SetEnvironmentVariableW(L"STAND_IN_JOURNAL", nullptr);
     for (const wchar_t *sub : {L"a", L"b"}) {
         DeleteFileW((files + L"\\" + sub + L"\\setup.exe").c_str());
+        DeleteFileW((files + L"\\" + sub + L"\\setup.exe.sig").c_str());
         RemoveDirectoryW((files + L"\\" + sub).c_str());
     }
 }
