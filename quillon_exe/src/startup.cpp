@@ -74,7 +74,10 @@ bool settings_from_start_folder(const CMyCommandLineInfo &info, logcoreheader *c
     for (const std::wstring *path : {&info.m_strIniFile, &info.m_strLogFile}) {
         if (path == &info.m_strLogFile && path->empty()) continue;
         const std::wstring file = long_file_path(full_path(*path));
-        if (folder.empty() || !NamesFileInFolder(file, folder)) {
+        // The logging library opens the log by its ANSI spelling, which must name the same file.
+        std::string ansi;
+        if (folder.empty() || !NamesFileInFolder(file, folder) ||
+            (path == &info.m_strLogFile && !ToAnsiExactly(*path, ansi))) {
             WriteLogLine(core, origin,
                          FormatText(L"\"%s\" is not a file in the start folder \"%s\": refused.", path->c_str(), folder.c_str()));
             return false;

@@ -341,11 +341,15 @@ TEST_F(ElevatedClient, SettingsAndLogOnlyFromItsStartFolder) {
                        log_here = L"\"/LOG:" + (product / L"QUILLON.LOG") + L"\" ";
     const std::wstring other_ini = L"\"/INI:" + (elsewhere / L"x.ini") + L"\" ", other_log = L"\"/LOG:" + (elsewhere / L"x.log") + L"\" ";
     const std::wstring check = owner.option() + L" /CHECK /FORCE";
+    // A name in the product folder whose ANSI spelling (the logging library's)
+    // leads elsewhere: the yen sign becomes a backslash in code page 932.
+    const std::wstring sibling = elsewhere.path().substr(elsewhere.path().find_last_of(L'\\') + 1);
+    const std::wstring yen_log = L"\"/LOG:" + (product / (L"y\u00A5..\u00A5..\u00A5" + sibling + L"\u00A5x.log")) + L"\" ";
     answer("result=0\r\n");
 
     // Settings or log outside: refused before anything is read, written or asked.
     for (const std::wstring &arguments : {ini + other_log, other_ini + log_here, other_ini + other_log,
-                                          L"\"/INI:" + (product / L"sub\\..\\..\\x.ini") + L"\" " + log_here}) {
+                                          L"\"/INI:" + (product / L"sub\\..\\..\\x.ini") + L"\" " + log_here, ini + yen_log}) {
         run_copy(arguments + check);
         EXPECT_FALSE(file_exists(elsewhere / L"x.log")) << utf8(arguments);
         EXPECT_EQ(log(), "") << utf8(arguments);
