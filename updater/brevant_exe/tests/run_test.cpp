@@ -290,6 +290,28 @@ TEST_F(Package, ALinkInsideTheDestinationLeadsNowhere) {
     remove_link(dest + L"\\linked");
 }
 
+// A second name for a file elsewhere (a hard link, which a user who may
+// write in the destination can make without any privilege): a copy onto it
+// would overwrite the file elsewhere, as administrator. Windows' copy writes
+// into the file that is there; Wine's replaces the name, so under Wine the
+// refusal itself is what shows the rule.
+TEST_F(Package, ACopyOntoASecondNameOfAFileElsewhereIsRefused) {
+    const std::wstring victim = work / L"victim.txt";
+    write_file(victim, "victim");
+    if (!CreateHardLinkW((dest + L"\\shared.txt").c_str(), victim.c_str(), nullptr))
+        GTEST_SKIP() << "this platform makes no hard links";
+    write_file(pkg + L"\\shared.txt", "new data\r\n");
+    new_log();
+    info(L"id=P\r\ntarget=5.2\r\ncopy=shared.txt\r\n");
+    EXPECT_EQ(run(L"/auto /silent " + quoted_dest(), {{L"終了", IDOK}}), 4);
+    EXPECT_TRUE(unexpected.empty()) << unexpected.front();
+    EXPECT_EQ(read_file(victim), "victim");
+    const std::string log = new_log();
+    EXPECT_NE(log.find("\" has another name"), std::string::npos) << log;
+    EXPECT_EQ(installed(), "A,B,A");
+    DeleteFileW((dest + L"\\shared.txt").c_str());
+}
+
 // The package's own folder as the destination: a file copied onto itself.
 TEST_F(Package, CopyOntoItselfChangesNothing) {
     std::string index(80, '\0');
