@@ -312,6 +312,24 @@ TEST_F(Package, ACopyOntoASecondNameOfAFileElsewhereIsRefused) {
     DeleteFileW((dest + L"\\shared.txt").c_str());
 }
 
+// The update log in the destination, appended to as administrator: a second
+// name there for a file elsewhere must not carry the line to that file.
+TEST_F(Package, TheUpdateLogIsNotAppendedThroughASecondName) {
+    const std::wstring victim = work / L"victim.txt";
+    write_file(victim, "victim");
+    if (!CreateHardLinkW((dest + L"\\update.log").c_str(), victim.c_str(), nullptr))
+        GTEST_SKIP() << "this platform makes no hard links";
+    new_log();
+    info(L"id=P\r\ntarget=5.2\r\nlog=applied\r\n");
+    EXPECT_EQ(run(L"/auto /silent " + quoted_dest(), {{L"終了", IDOK}}), 4);
+    EXPECT_TRUE(unexpected.empty()) << unexpected.front();
+    EXPECT_EQ(read_file(victim), "victim");
+    const std::string log = new_log();
+    EXPECT_NE(log.find("update.log\" could not be opened."), std::string::npos) << log;
+    EXPECT_EQ(installed(), "A,B,A");
+    DeleteFileW((dest + L"\\update.log").c_str());
+}
+
 // The package's own folder as the destination: a file copied onto itself.
 TEST_F(Package, CopyOntoItselfChangesNothing) {
     std::string index(80, '\0');
