@@ -349,7 +349,7 @@ TEST_F(ElevatedClient, SettingsAndLogOnlyFromItsStartFolder) {
 
     // Settings or log outside: refused before anything is read, written or asked.
     for (const std::wstring &arguments : {ini + other_log, other_ini + log_here, other_ini + other_log,
-                                          L"\"/INI:" + (product / L"sub\\..\\..\\x.ini") + L"\" " + log_here, ini + yen_log}) {
+                                          L"\"/INI:" + (product / L"sub\\..\\..\\x.ini") + L"\" " + log_here}) {
         run_copy(arguments + check);
         EXPECT_FALSE(file_exists(elsewhere / L"x.log")) << utf8(arguments);
         EXPECT_EQ(log(), "") << utf8(arguments);
@@ -364,6 +364,12 @@ TEST_F(ElevatedClient, SettingsAndLogOnlyFromItsStartFolder) {
     EXPECT_NE(request(), "");
     EXPECT_EQ(owner.results().size(), 1u);
     EXPECT_NE(log().find("Working Directory: " + utf8(copies.path()) + "\\QLD"), std::string::npos) << log();
+
+    // A log in the product folder whose ANSI spelling leads elsewhere: the copy runs without a log.
+    run_copy(ini + yen_log + check);
+    EXPECT_FALSE(file_exists(elsewhere / L"x.log"));
+    EXPECT_NE(request(), "");
+    EXPECT_EQ(owner.results().size(), 2u);
 }
 
 TEST(OwnerRestart, WhenItIsWantedAndDue) {
