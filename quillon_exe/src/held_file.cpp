@@ -4,16 +4,11 @@
 #include "file_hash.h"
 
 DWORD CHeldFile::Open(const std::wstring &path) {
-    Close();
     // Reading is shared (the program's own loader and the bus-data library
     // read it); writing, deleting and renaming are not.
-    m_h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-    return m_h == INVALID_HANDLE_VALUE ? GetLastError() : 0;
-}
-
-void CHeldFile::Close() {
-    if (m_h != INVALID_HANDLE_VALUE) CloseHandle(m_h);
-    m_h = INVALID_HANDLE_VALUE;
+    m_h.reset();  // first, so that its closing cannot touch the error of the opening
+    m_h.reset(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    return m_h ? 0 : GetLastError();
 }
 
 file_check CheckHeldFile(CHeldFile &held, const std::wstring &path, const file_promise &promise) {

@@ -9,31 +9,19 @@
 #include <cstdint>
 #include <string>
 
+#include "admin_folder.h"
 #include "signature_format.h"
 
 class CHeldFile {
 public:
-    CHeldFile() = default;
-    ~CHeldFile() { Close(); }
-    CHeldFile(CHeldFile &&other) noexcept : m_h(other.m_h) { other.m_h = INVALID_HANDLE_VALUE; }
-    CHeldFile &operator=(CHeldFile &&other) noexcept {
-        if (this != &other) {
-            Close();
-            m_h = other.m_h;
-            other.m_h = INVALID_HANDLE_VALUE;
-        }
-        return *this;
-    }
-    CHeldFile(const CHeldFile &) = delete;
-    CHeldFile &operator=(const CHeldFile &) = delete;
-
     // 0, or the system's error number.
     DWORD Open(const std::wstring &path);
-    HANDLE Handle() const { return m_h; }
-    void Close();
+    // INVALID_HANDLE_VALUE while nothing is held.
+    HANDLE Handle() const { return m_h ? m_h.get() : INVALID_HANDLE_VALUE; }
+    void Close() { m_h.reset(); }
 
 private:
-    HANDLE m_h = INVALID_HANDLE_VALUE;
+    elevated::unique_handle m_h;
 };
 
 enum class file_verdict { ok, unreadable, size_wrong, content_wrong, signature_refused };

@@ -82,6 +82,14 @@ int CStartDlg::Fetch() {
         m_bTransferFailed = true;
         return 1;
     }
+    // The library opens the package by its ANSI path: one the code page
+    // cannot spell exactly would name another file than the one checked.
+    std::string package_ansi;
+    if (!ToAnsiExactly(package, package_ansi)) {
+        app.Log(origin, L"\"%s\" cannot be passed in the ANSI code page: refused.", package.c_str());
+        m_bTransferFailed = true;
+        return 2;
+    }
     // An Escape while the answer was read: the package is not fetched.
     if (CancelConfirmed()) return -1;
     r = app.Download(m_pUpdateDat->bus_url, package, *m_pSetting, nullptr, WM_USER + 1);
@@ -112,7 +120,7 @@ int CStartDlg::Fetch() {
     }
     Milestone(60);
     app.Log(origin, L"lumet_update() calling.");
-    int updated = lumet_update(ToAnsi(package).c_str());
+    int updated = lumet_update(package_ansi.c_str());
     held.Close();
     app.Log(origin, L"lumet_update() %s. [%d]", updated == 0 ? L"succeeded" : L"failed", updated);
     Milestone(80);

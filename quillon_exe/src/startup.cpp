@@ -366,8 +366,13 @@ void CQuillonApp::OpenLogFile(const std::wstring &requested, bool may_fall_back)
             }
         }
     }
+    // The logging library opens the log by its ANSI spelling: one that names
+    // another file (the yen sign is a backslash in code page 932) could lead
+    // out of the folder that was checked, so the run goes on without a log.
+    std::string ansi;
     logstreamheader *stream = nullptr;
-    if (path.empty() || !m_core || logging_create_file_stream(ToAnsi(path).c_str(), 1, &stream) != 0) return;
+    if (path.empty() || !m_core || !ToAnsiExactly(path, ansi) || logging_create_file_stream(ansi.c_str(), 1, &stream) != 0)
+        return;
     logging_set_rotation_by_size(stream, 0xA00000ull);
     logging_set_rotation_count(stream, 2ull);
     if (logging_attach_stream(m_core, stream) < 0) logging_destroy_stream(stream);

@@ -22,6 +22,11 @@ std::string narrow(UINT code_page, std::wstring_view s) {
 }  // namespace
 
 std::string ToAnsi(std::wstring_view s) { return narrow(CP_ACP, s); }
+bool ToAnsiExactly(std::wstring_view s, std::string &out) {
+    out = ToAnsi(s);
+    return FromAnsi(out) == s;
+}
+
 std::string ToUtf8(std::wstring_view s) { return narrow(CP_UTF8, s); }
 
 std::string ToCodePage(unsigned code_page, std::wstring_view s) { return narrow(code_page, s); }

@@ -384,6 +384,51 @@ TEST_F(StartDialog, BusPackageReachesTheLibraryOnlySigned) {
     DeleteFileW((published + L".sig").c_str());
 }
 
+// The library takes the package's path in the ANSI code page (932). A path
+// that the code page cannot spell exactly would hand it another file than
+// the one checked: "¥" becomes "\", "é" becomes "e".
+TEST_F(StartDialog, BusPackageWhosePathTheCodePageChangesIsNotApplied) {
+    std::wstring n(name.begin(), name.end());
+    const std::wstring published = answers + L"\\" + n + L".files\\bus.dat", journal = work / L"journal.txt";
+    write_file(published, "205\t10\t1\t0\t200\tb205.dat\tTokyo\tB bus\r\n");
+    sign_file(published);
+    write_file(work / L"lumet.dat", "101\t7\t1\t0\t100\tb101.dat\tTokyo\tA bus\r\n");
+    answer_with("result=0\r\ntitle=x\r\nbus_url=" + utf8(base()) + "/files/bus.dat\r\n");
+    SetEnvironmentVariableW(L"STAND_IN_JOURNAL", journal.c_str());
+    struct row {
+        const wchar_t *folder;   // the working folder, as the system spells it
+        const wchar_t *planted;  // where the ANSI spelling of its path leads
+    } rows[] = {
+        {L"x\u00A5..\u00A5w", L"w"},
+        {L"caf\u00E9", L"cafe"},
+    };
+    for (const row &w : rows) {
+        SCOPED_TRACE(utf8(w.folder));
+        ASSERT_TRUE(CreateDirectoryW((work / w.folder).c_str(), nullptr));
+        CreateDirectoryW((work / w.planted).c_str(), nullptr);
+        CreateDirectoryW((work / w.planted + L"\\1").c_str(), nullptr);
+        write_file(work / w.planted + L"\\1\\bus.dat", "666\t10\t1\t0\t200\tb666.dat\tTokyo\tUnsigned bus\r\n");
+        app.m_workDir = work / w.folder;
+        DeleteFileW(journal.c_str());
+        answer.reset();
+        ASSERT_EQ(lumet_open(ToUtf8(work / L"lumet.dat").c_str()), 0);
+        CStartDlg dialog(nullptr);
+        INT_PTR end = run(dialog, base() + L"/cgi-bin/update.cgi?a=1");
+        lumet_company records[8];
+        const int listed = lumet_get_list(ToAnsi(L"Tokyo").c_str(), 8, records);
+        bool unsigned_listed = false;
+        for (int i = 0; i < listed; ++i) unsigned_listed = unsigned_listed || records[i].code == 666;
+        lumet_rollback();
+        lumet_close();
+        EXPECT_FALSE(unsigned_listed);
+        EXPECT_EQ(read_file(journal).find("lumet_update"), std::string::npos) << read_file(journal);
+        EXPECT_EQ(end, 2);
+        EXPECT_TRUE(dialog.m_bTransferFailed);
+    }
+    SetEnvironmentVariableW(L"STAND_IN_JOURNAL", nullptr);
+    DeleteFileW((published + L".sig").c_str());
+}
+
 // This program carries the key resource as QUILLON.EXE does: the build's two keys.
 TEST(PinnedKeys, TheBuildsKeysFromTheResources) {
     const signing::key_set &keys = PinnedKeys();

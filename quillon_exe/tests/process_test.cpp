@@ -341,6 +341,10 @@ TEST_F(ElevatedClient, SettingsAndLogOnlyFromItsStartFolder) {
                        log_here = L"\"/LOG:" + (product / L"QUILLON.LOG") + L"\" ";
     const std::wstring other_ini = L"\"/INI:" + (elsewhere / L"x.ini") + L"\" ", other_log = L"\"/LOG:" + (elsewhere / L"x.log") + L"\" ";
     const std::wstring check = owner.option() + L" /CHECK /FORCE";
+    // A name in the product folder whose ANSI spelling (the logging library's)
+    // leads elsewhere: the yen sign becomes a backslash in code page 932.
+    const std::wstring sibling = elsewhere.path().substr(elsewhere.path().find_last_of(L'\\') + 1);
+    const std::wstring yen_log = L"\"/LOG:" + (product / (L"y\u00A5..\u00A5..\u00A5" + sibling + L"\u00A5x.log")) + L"\" ";
     answer("result=0\r\n");
 
     // Settings or log outside: refused before anything is read, written or asked.
@@ -360,6 +364,12 @@ TEST_F(ElevatedClient, SettingsAndLogOnlyFromItsStartFolder) {
     EXPECT_NE(request(), "");
     EXPECT_EQ(owner.results().size(), 1u);
     EXPECT_NE(log().find("Working Directory: " + utf8(copies.path()) + "\\QLD"), std::string::npos) << log();
+
+    // A log in the product folder whose ANSI spelling leads elsewhere: the copy runs without a log.
+    run_copy(ini + yen_log + check);
+    EXPECT_FALSE(file_exists(elsewhere / L"x.log"));
+    EXPECT_NE(request(), "");
+    EXPECT_EQ(owner.results().size(), 2u);
 }
 
 TEST(OwnerRestart, WhenItIsWantedAndDue) {

@@ -2,9 +2,11 @@
 // each replaces the file whole, and neither may lose the other's change.
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <aclapi.h>
 
 #include <string>
 
+#include "settings_lock.h"
 #include "test_support.h"
 
 namespace {
@@ -39,6 +41,37 @@ TEST(SettingsWriters, ClientAndInstallerAtOnceLoseNoWrite) {
     lost += installed.find(L",P0,") == std::wstring::npos ? 1 : 0;
     EXPECT_EQ(lost, 0) << utf8(installed);
     EXPECT_EQ(GetPrivateProfileIntW(L"QUILLON", L"PROXY_TYPE", -1, ini.c_str()), 1);
+}
+
+// The installer runs as administrator and the client's background check
+// does not; whichever makes the lock first, the other must be able to wait
+// on it and give it back. A list the maker's token gives by default leaves
+// the unelevated user out of an elevated maker's mutex.
+TEST(SettingsWriters, EverySignedInUserMayWaitOnTheLock) {
+    HANDLE lock = SettingsLockTake();
+    ASSERT_NE(lock, nullptr);
+    // The writer's handle may only wait and give back: the list is read through one of its own.
+    HANDLE reader = OpenMutexW(READ_CONTROL, FALSE, LINORA_SETTINGS_LOCK_NAME);
+    ASSERT_NE(reader, nullptr);
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    ASSERT_EQ(GetSecurityInfo(reader, SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl, nullptr, &sd),
+              static_cast<DWORD>(ERROR_SUCCESS));
+    bool users_may_wait = false, users_may_more = false;
+    for (DWORD i = 0; dacl && i < dacl->AceCount; ++i) {
+        ACE_HEADER *header = nullptr;
+        if (!GetAce(dacl, i, reinterpret_cast<void **>(&header)) || header->AceType != ACCESS_ALLOWED_ACE_TYPE) continue;
+        auto *ace = reinterpret_cast<ACCESS_ALLOWED_ACE *>(header);
+        if (!IsWellKnownSid(&ace->SidStart, WinAuthenticatedUserSid)) continue;
+        users_may_wait = (ace->Mask & (SYNCHRONIZE | MUTEX_MODIFY_STATE)) == (SYNCHRONIZE | MUTEX_MODIFY_STATE);
+        users_may_more = (ace->Mask & ~static_cast<DWORD>(SYNCHRONIZE | MUTEX_MODIFY_STATE)) != 0;
+    }
+    LocalFree(sd);
+    CloseHandle(reader);
+    SettingsLockRelease(lock);
+    EXPECT_TRUE(dacl != nullptr);  // no list would let anyone change it
+    EXPECT_TRUE(users_may_wait);
+    EXPECT_FALSE(users_may_more);
 }
 
 }  // namespace

@@ -17,6 +17,17 @@ void log_open(void) {
     log_on = n > 0 && n < MAX_PATH - 12 && swprintf(log_path, MAX_PATH, L"%lsBrevant.log", temp) > 0;
 }
 
+/* A text stream appending to a plain file of its own; NULL otherwise. */
+static FILE *append_stream(const wchar_t *path) {
+    elevated::unique_handle h = elevated::OpenForAppend(path);
+    int fd = h ? _open_osfhandle((intptr_t)h.get(), _O_APPEND | _O_TEXT) : -1;
+    if (fd < 0) return NULL;
+    h.release();
+    FILE *f = _fdopen(fd, "at");
+    if (!f) _close(fd);
+    return f;
+}
+
 void log_write(const char *tag, unsigned line, const wchar_t *format, ...) {
     if (!log_on) return;
     wchar_t message[4096];
@@ -39,12 +50,8 @@ void log_write(const char *tag, unsigned line, const wchar_t *format, ...) {
     if (n <= 0 || !WideCharToMultiByte(CP_UTF8, 0, message, -1, text, n, NULL, NULL)) text[0] = '\0';
 
     /* Appended as administrator in the user's folder: never through a link put there. */
-    elevated::unique_handle h = elevated::OpenForAppend(log_path);
-    int fd = h ? _open_osfhandle((intptr_t)h.get(), _O_APPEND | _O_TEXT) : -1;
-    if (fd >= 0) h.release();
-    FILE *f = fd >= 0 ? _fdopen(fd, "at") : NULL;
+    FILE *f = append_stream(log_path);
     if (!f) {
-        if (fd >= 0) _close(fd);
         log_on = FALSE; /* off for the rest of the run */
         free(text);
         return;
@@ -58,6 +65,15 @@ void log_write(const char *tag, unsigned line, const wchar_t *format, ...) {
 
 FILE *open_logged(const char *tag, const wchar_t *path, const wchar_t *mode) {
     FILE *f = _wfopen(path, mode);
+    if (f)
+        LOGT(tag, L"File \"%s\" opened.", path);
+    else
+        LOGT(tag, L"File \"%s\" could not be opened.", path);
+    return f;
+}
+
+FILE *open_append_logged(const char *tag, const wchar_t *path) {
+    FILE *f = append_stream(path);
     if (f)
         LOGT(tag, L"File \"%s\" opened.", path);
     else

@@ -15,3 +15,9 @@ void log_write(const char *tag, unsigned line, const wchar_t *format, ...);
 /* _wfopen that logs "File "%s" opened." or "File "%s" could not be opened."
    under the step's tag. */
 FILE *open_logged(const char *tag, const wchar_t *path, const wchar_t *mode);
+
+/* The same for appending to a text file in a folder users may write in (the
+   destination's "update.log"): opened only as a plain file of its own
+   (elevated::OpenForAppend), never through a link or a second name of a file
+   elsewhere. */
+FILE *open_append_logged(const char *tag, const wchar_t *path);

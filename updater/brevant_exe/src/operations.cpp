@@ -245,7 +245,7 @@ BOOL Log(const wchar_t *dst, const wchar_t *comment, const wchar_t *id) {
     LOGT(tag, L"Started: pszDstPath=\"%s\", pszCommentSrc=\"%s\", pszID=\"%s\"", dst, comment, id ? id : L"");
     wchar_t path[MAX_PATH];
     if (!PathCombineW(path, dst, L"update.log")) return FALSE;
-    FILE *f = open_logged(tag, path, L"at");
+    FILE *f = open_append_logged(tag, path);
     if (!f) return FALSE;
     SYSTEMTIME today;
     GetLocalTime(&today);

@@ -129,6 +129,24 @@ static BOOL resolved_inside(const wchar_t *dst, const wchar_t *target) {
     return ok;
 }
 
+/* A file already at a copy's target must be that name's own: a second name
+   of a file elsewhere (a hard link, which a user who may write in the
+   destination can make without any privilege) or a link would have the copy
+   overwrite the file elsewhere, since a copy writes into the file that is
+   there. Nothing there, or nothing that can be asked, is left to the copy. */
+static BOOL own_file_or_none(const wchar_t *target) {
+    elevated::unique_handle h(CreateFileW(target, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                          NULL, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, NULL));
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!h || !GetFileInformationByHandle(h.get(), &info)) return TRUE;
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) || info.nNumberOfLinks > 1) {
+        LOGT("Update", L"\"%s\" has another name or is a link (%u names): not copied onto.", target,
+             (unsigned)info.nNumberOfLinks);
+        return FALSE;
+    }
+    return TRUE;
+}
+
 static BOOL run_operation(const install_op *op, const wchar_t *src_folder, const wchar_t *dst, const wchar_t *id,
                           HWND dialog) {
     wchar_t *replaced = ReplaceDstPath(op->arg, dst);
@@ -138,7 +156,8 @@ static BOOL run_operation(const install_op *op, const wchar_t *src_folder, const
     switch (op->type) {
     case OP_COPY:
         /* Files of the package into the destination, and nowhere else. */
-        paths = inside(src_folder, replaced, source) && inside(dst, op->arg, target) && resolved_inside(dst, target);
+        paths = inside(src_folder, replaced, source) && inside(dst, op->arg, target) && resolved_inside(dst, target) &&
+                own_file_or_none(target);
         break;
     case OP_REMOVE:
     case OP_CREATE:

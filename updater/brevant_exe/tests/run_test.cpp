@@ -290,6 +290,40 @@ TEST_F(Package, ALinkInsideTheDestinationLeadsNowhere) {
     remove_link(dest + L"\\linked");
 }
 
+// A second name in the destination for a file elsewhere (a hard link, which
+// a user who may write in the destination can make without any privilege):
+// a copy onto it, or the update log's line, would go into the file
+// elsewhere, as administrator. Windows' copy writes into the file that is
+// there; Wine's replaces the name, so for the copy under Wine the refusal
+// itself is what shows the rule.
+TEST_F(Package, ASecondNameOfAFileElsewhereIsNotWrittenThrough) {
+    const std::wstring victim = work / L"victim.txt";
+    struct {
+        const char *name;
+        const wchar_t *file;  // in the destination, made the second name
+        std::wstring line;
+        const char *logged;
+    } cases[] = {
+        {"copy onto it", L"shared.txt", L"copy=shared.txt", "\" has another name or is a link"},
+        {"the update log", L"update.log", L"log=applied", "update.log\" could not be opened."},
+    };
+    write_file(pkg + L"\\shared.txt", "new data\r\n");
+    new_log();
+    for (const auto &c : cases) {
+        write_file(victim, "victim");
+        if (!CreateHardLinkW((dest + L"\\" + c.file).c_str(), victim.c_str(), nullptr))
+            GTEST_SKIP() << "this platform makes no hard links";
+        info(L"id=P\r\ntarget=5.2\r\n" + c.line + L"\r\n");
+        EXPECT_EQ(run(L"/auto /silent " + quoted_dest(), {{L"終了", IDOK}}), 4) << c.name;
+        EXPECT_TRUE(unexpected.empty()) << c.name << ": " << unexpected.front();
+        EXPECT_EQ(read_file(victim), "victim") << c.name;
+        const std::string log = new_log();
+        EXPECT_NE(log.find(c.logged), std::string::npos) << c.name << "\n" << log;
+        EXPECT_EQ(installed(), "A,B,A") << c.name;
+        DeleteFileW((dest + L"\\" + c.file).c_str());
+    }
+}
+
 // The package's own folder as the destination: a file copied onto itself.
 TEST_F(Package, CopyOntoItselfChangesNothing) {
     std::string index(80, '\0');
