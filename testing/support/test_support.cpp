@@ -25,8 +25,10 @@ temp_folder::temp_folder() {
     static std::atomic<int> counter{0};
     wchar_t base[MAX_PATH + 1];
     GetTempPathW(MAX_PATH + 1, base);
+    // Wine reuses process ids soon: the start time keeps a folder a failed
+    // run left behind from meeting a later process's.
     path_ = std::wstring(base) + L"linora-test-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-            std::to_wstring(counter++);
+            std::to_wstring(GetTickCount64()) + L"-" + std::to_wstring(counter++);
     std::filesystem::remove_all(path_);
     std::filesystem::create_directories(path_);
 }
@@ -190,9 +192,16 @@ bool make_link(const std::wstring &link, const std::wstring &target) {
 }
 
 void remove_link(const std::wstring &link) {
-    if (!is_link(link) || RemoveDirectoryW(link.c_str())) return;
+    // Wine's RemoveDirectoryW follows a host link and removes its target,
+    // leaving the link dangling (and its folder undeletable): there the host
+    // removes the link itself.
     const std::string at = unix_path(link);
-    if (!at.empty()) run_host(L"Z:\\bin\\rm \"" + widened(at) + L"\"", [&] { return !is_link(link); });
+    if (!at.empty()) {
+        run_host(L"Z:\\bin\\rm -f \"" + widened(at) + L"\"",
+                 [&] { return GetFileAttributesW(link.c_str()) == INVALID_FILE_ATTRIBUTES; });
+    } else if (is_link(link)) {
+        RemoveDirectoryW(link.c_str());
+    }
 }
 
 }  // namespace testing_support
