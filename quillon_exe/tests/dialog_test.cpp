@@ -243,11 +243,16 @@ TEST_F(Dialogs, SettingsRefuseAPortOutsideItsRange) {
                     Sleep(100);
                 }
                 still_open = IsWindow(d) != FALSE;
-                GUITHREADINFO g{};
-                g.cbSize = sizeof g;
-                GetGUIThreadInfo(GetWindowThreadProcessId(d, nullptr), &g);
-                focused = g.hwndFocus == GetDlgItem(d, 1006) &&
-                          SendDlgItemMessageW(d, 1006, EM_GETSEL, 0, 0) == MAKELRESULT(0, lstrlenW(c.typed));
+                // The dialog's thread puts the focus back once the box has
+                // returned: under load that can take a while.
+                for (int i = 0; i < 200 && !focused; ++i) {
+                    GUITHREADINFO g{};
+                    g.cbSize = sizeof g;
+                    GetGUIThreadInfo(GetWindowThreadProcessId(d, nullptr), &g);
+                    focused = g.hwndFocus == GetDlgItem(d, 1006) &&
+                              SendDlgItemMessageW(d, 1006, EM_GETSEL, 0, 0) == MAKELRESULT(0, lstrlenW(c.typed));
+                    if (!focused) Sleep(25);
+                }
                 SetWindowTextW(GetDlgItem(d, 1006), L"8080");
                 press(d, IDOK);
             }
