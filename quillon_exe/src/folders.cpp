@@ -93,9 +93,13 @@ bool CQuillonApp::RemoveDirectoryAll(const std::wstring &requested) {
 std::wstring CQuillonApp::NewDownloadPath(const std::wstring &name) {
     // A folder that this call created is nobody else's; the working files
     // ("lumet.dat", "update.dat", temporary files) never have a number as name.
-    for (unsigned n = 1; n <= 100000; ++n) {
+    unsigned n = m_lastDownloadFolder.first == m_workDir ? m_lastDownloadFolder.second : 0;
+    while (++n <= 100000) {
         const std::wstring folder = m_workDir + L"\\" + std::to_wstring(n);
-        if (CreateDirectoryW(folder.c_str(), nullptr)) return folder + L"\\" + name;
+        if (CreateDirectoryW(folder.c_str(), nullptr)) {
+            m_lastDownloadFolder = {m_workDir, n};
+            return folder + L"\\" + name;
+        }
         const DWORD error = GetLastError();
         if (error != ERROR_ALREADY_EXISTS) {
             Log(L"CQuillonApp::NewDownloadPath", L"CreateDirectory(%s) failed. [%d]", folder.c_str(), static_cast<int>(error));

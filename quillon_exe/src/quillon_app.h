@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "command_line_info.h"
 #include "framework/application.h"
@@ -46,6 +47,9 @@ public:
     // the working folder, so it meets neither another download nor a working
     // file while the program keeps its name; "" when no folder can be made.
     std::wstring NewDownloadPath(const std::wstring &name);
+    // The working folder and the number of the last download folder made in
+    // it: the next search starts after it, not at 1 again for every file.
+    std::pair<std::wstring, unsigned> m_lastDownloadFolder;
 
     logcoreheader *m_core = nullptr;
     volatile int m_cancel = -1;  // 1 while a transfer may go on; 0 after the user's cancel
