@@ -1,10 +1,13 @@
 #include "admin_folder.h"
 
 #include <aclapi.h>
+#include <winternl.h>
 #include <sddl.h>
 
 #include <algorithm>
 #include <cwctype>
+
+#include "open_in_folder.h"
 
 namespace elevated {
 
@@ -71,29 +74,44 @@ bool OnlyAdministratorsMayChange(PSECURITY_DESCRIPTOR sd) {
     return owner_limited;
 }
 
-bool admin_folder::Create(const std::wstring &path, bool creator_adds) {
+std::wstring DescriptorFor(const std::wstring &creator) {
     std::wstring text = kAdministratorsOnly;
-    if (creator_adds) {
-        const std::wstring me = own_sid();
-        if (me.empty()) return false;
-        // Add files and read, and put the list back in Lock: no delete, no change.
-        text += L"(A;;0x1600af;;;" + me + L")";
-    }
-    PSECURITY_DESCRIPTOR sd = descriptor(text);
-    if (!sd) return false;
-    SECURITY_ATTRIBUTES attributes{sizeof attributes, sd, FALSE};
-    // A folder that is there already may hold anything.
-    BOOL made = CreateDirectoryW(path.c_str(), &attributes);
-    DWORD error = GetLastError();
-    LocalFree(sd);
-    if (!made) {
-        SetLastError(error);
+    // Add files and read, nothing more: rights on a handle outlive the lock,
+    // so no other process of the creator's may hold one that could change the
+    // list, the folder's attributes or what is in it afterwards. A new file's
+    // name is checked against the folder's list at every create, so adding
+    // ends with the lock.
+    if (!creator.empty()) text += L"(A;;0x1200ab;;;" + creator + L")";
+    return text;
+}
+
+bool admin_folder::Create(const std::wstring &path, bool creator_adds) {
+    const std::size_t slash = path.find_last_of(L'\\');
+    if (slash == std::wstring::npos || slash + 1 >= path.size()) {
+        SetLastError(ERROR_INVALID_NAME);
         return false;
     }
-    handle_ = HoldFolder(path, READ_CONTROL | WRITE_DAC);
+    std::wstring me;
+    if (creator_adds && (me = own_sid()).empty()) return false;
+    PSECURITY_DESCRIPTOR sd = descriptor(DescriptorFor(me));
+    if (!sd) return false;
+    // Made and opened in one step, so that this handle is the only one that
+    // may ever change the list: the creator's entry does not allow it, and a
+    // folder's creator is given the access it asks for whatever the list says.
+    std::wstring parent = path.substr(0, slash);
+    if (parent.size() == 2) parent += L'\\';  // a drive's root
+    unique_handle above(CreateFileW(parent.c_str(), FILE_TRAVERSE | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    open_request request;
+    request.access = FILE_LIST_DIRECTORY | FILE_TRAVERSE | READ_CONTROL | WRITE_DAC;
+    request.share = FILE_SHARE_READ | FILE_SHARE_WRITE;  // never renamed or removed while held
+    request.disposition = FILE_CREATE;                    // a folder that is there already may hold anything
+    request.options = FILE_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT;
+    request.descriptor = sd;
+    if (above) handle_ = OpenInFolder(above.get(), path.substr(slash + 1), request);
+    const DWORD error = GetLastError();
+    LocalFree(sd);
     if (!handle_) {
-        error = GetLastError();
-        RemoveDirectoryW(path.c_str());
         SetLastError(error);
         return false;
     }
@@ -102,9 +120,12 @@ bool admin_folder::Create(const std::wstring &path, bool creator_adds) {
 }
 
 unique_handle admin_folder::NewFile(const std::wstring &name) const {
-    if (!handle_ || name.find_first_of(L"\\/:") != std::wstring::npos) return unique_handle();
-    return unique_handle(CreateFileW((path_ + L"\\" + name).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
-                                     nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    open_request request;
+    request.access = GENERIC_READ | GENERIC_WRITE;
+    request.share = FILE_SHARE_READ;
+    request.disposition = FILE_CREATE;
+    request.options = FILE_NON_DIRECTORY_FILE;
+    return OpenInFolder(handle_.get(), name, request);
 }
 
 bool admin_folder::Lock(const std::vector<std::wstring> &names) {

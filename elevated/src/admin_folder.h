@@ -52,11 +52,17 @@ extern const wchar_t kAdministratorsOnly[];
 // owner or list names anyone else.
 bool OnlyAdministratorsMayChange(PSECURITY_DESCRIPTOR descriptor);
 
+// The access list a folder for elevated work is made with, in the
+// descriptor language: kAdministratorsOnly, and with a creator (a SID in the
+// descriptor language) an entry that lets that user add files and read.
+std::wstring DescriptorFor(const std::wstring &creator);
+
 // A folder made anew (it must not exist) with kAdministratorsOnly. With
 // creator_adds, the user of this process may also add files to it (not
 // replace or delete them) until Lock: for a non-administrator who prepares a
-// folder for an elevated process. The folder's handle is held without delete
-// sharing, so that the folder can be neither renamed nor replaced while held.
+// folder for an elevated process. The folder is made and opened in one step,
+// and its handle is held without delete sharing, so that the folder can be
+// neither renamed nor replaced while held.
 class admin_folder {
 public:
     bool Create(const std::wstring &path, bool creator_adds);

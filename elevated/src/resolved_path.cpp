@@ -1,6 +1,10 @@
 #include "resolved_path.h"
 
+#include <winternl.h>
+
 #include <cwchar>
+
+#include "open_in_folder.h"
 
 namespace elevated {
 
@@ -48,21 +52,62 @@ bool resolves_to(HANDLE h, const std::wstring &expected) {
     return !resolved.empty() && !expected.empty() && _wcsicmp(resolved.c_str(), expected.c_str()) == 0;
 }
 
+// A folder opened, links followed, and held without delete sharing (a
+// handle that may only read attributes would hold nothing: sharing is
+// checked only for handles that may read or write data or delete).
+unique_handle hold(const std::wstring &path) {
+    return unique_handle(CreateFileW(path.c_str(), FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+}
+
 }  // namespace
 
+nearest_folder HoldNearestFolder(const std::wstring &destination, const std::wstring &target) {
+    nearest_folder out;
+    unique_handle destination_held = hold(destination);
+    if (destination_held) out.destination = FinalPathOf(destination_held.get());
+    std::wstring folder = target;
+    while (!out.destination.empty()) {
+        const std::size_t slash = folder.find_last_of(L'\\');
+        if (slash == std::wstring::npos) break;
+        folder.resize(slash);
+        out.folder = folder;
+        if (_wcsicmp(folder.c_str(), destination.c_str()) == 0) {
+            out.resolved = out.destination;
+            out.held = std::move(destination_held);  // directly in the destination
+            break;
+        }
+        unique_handle here = hold(folder);
+        if (here) {
+            out.resolved = FinalPathOf(here.get());
+            if (ResolvedInside(out.destination, out.resolved)) out.held = std::move(here);
+            break;
+        }
+        const DWORD error = GetLastError();
+        if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) break;  // made by the operations
+    }
+    return out;
+}
+
 unique_handle OpenForAppend(const std::wstring &path) {
-    // The folder first: a file is not even made where a link would put it.
+    // The folder first, then the file made or opened through the folder's
+    // handle: a file is not even made where a link would put it, and the
+    // folder checked is the folder written in.
     const std::wstring full = long_full_path(path);
     const std::size_t slash = full.find_last_of(L'\\');
     if (slash == std::wstring::npos) return unique_handle();
     std::wstring folder = full.substr(0, slash);
     if (folder.size() == 2) folder += L'\\';  // a drive's root
-    unique_handle parent(CreateFileW(folder.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    unique_handle parent(CreateFileW(folder.c_str(), FILE_TRAVERSE | FILE_READ_ATTRIBUTES,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                     FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     if (!parent || !resolves_to(parent.get(), folder)) return unique_handle();
-    unique_handle h(CreateFileW(path.c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
-                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    open_request request;
+    request.access = FILE_APPEND_DATA | FILE_READ_ATTRIBUTES;
+    request.share = FILE_SHARE_READ | FILE_SHARE_WRITE;
+    request.disposition = FILE_OPEN_IF;
+    request.options = FILE_NON_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT;
+    unique_handle h = OpenInFolder(parent.get(), full.substr(slash + 1), request);
     if (!h) return h;
     BY_HANDLE_FILE_INFORMATION info;
     if (!GetFileInformationByHandle(h.get(), &info) ||

@@ -20,6 +20,22 @@ std::wstring PlainPath(const std::wstring &final_path);
 // the folder itself does not count.
 bool ResolvedInside(const std::wstring &folder, const std::wstring &path);
 
+// The nearest folder of a target path that exists, as the system resolves it.
+struct nearest_folder {
+    unique_handle held;       // empty when refused
+    std::wstring folder;      // the target's nearest existing folder, as text
+    std::wstring resolved;    // where the system resolved it
+    std::wstring destination; // the destination resolved
+};
+
+// For a target inside destination (both full paths; the text is assumed
+// checked already): its nearest existing folder, opened with links followed
+// and held only when it resolves to destination itself or inside it. Held
+// without delete sharing, it can be neither renamed nor replaced, and no
+// folder above it renamed, until the handle goes: what was checked is what
+// the operation then works in.
+nearest_folder HoldNearestFolder(const std::wstring &destination, const std::wstring &target);
+
 // A log file in a folder others may write in, opened for appending by an
 // elevated process only when it is a plain file: not a link of any kind, not
 // one of several names of one file (a hard link to a file elsewhere), and

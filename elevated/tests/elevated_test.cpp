@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <sddl.h>
+#include <winternl.h>
 
 #include "admin_folder.h"
+#include "open_in_folder.h"
 #include "resolved_path.h"
 #include "test_support.h"
 #include "tree_removal.h"
@@ -185,6 +187,66 @@ TEST(AdminFolder, MadeAnewWithTheAdministratorsList) {
     folder.Release();
 }
 
+// Rights on a handle outlive a later change of the list: another process of
+// the creator's that opened the folder before the lock keeps them. None of
+// them may come from the creator's entry.
+TEST(AdminFolder, TheCreatorMayOnlyAddAndReadUntilTheLock) {
+    const ACCESS_MASK kept_by_a_handle = WRITE_DAC | WRITE_OWNER | DELETE | FILE_WRITE_ATTRIBUTES | FILE_WRITE_EA |
+                                         FILE_ADD_SUBDIRECTORY | FILE_DELETE_CHILD | GENERIC_WRITE | GENERIC_ALL;
+    const std::wstring creator = L"S-1-5-21-1-2-3-1001";
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(DescriptorFor(creator).c_str(), SDDL_REVISION_1, &sd,
+                                                                     nullptr));
+    BOOL present = FALSE, defaulted = FALSE;
+    PACL dacl = nullptr;
+    ASSERT_TRUE(GetSecurityDescriptorDacl(sd, &present, &dacl, &defaulted) && present && dacl);
+    bool creator_seen = false;
+    for (DWORD i = 0; i < dacl->AceCount; ++i) {
+        ACCESS_ALLOWED_ACE *ace = nullptr;
+        ASSERT_TRUE(GetAce(dacl, i, reinterpret_cast<void **>(&ace)));
+        PSID sid = &ace->SidStart;
+        wchar_t *text = nullptr;
+        ASSERT_TRUE(ConvertSidToStringSidW(sid, &text));
+        const std::wstring name = text;
+        LocalFree(text);
+        if (name != creator) continue;
+        creator_seen = true;
+        EXPECT_EQ(ace->Mask & kept_by_a_handle, 0u) << std::hex << ace->Mask;
+        EXPECT_TRUE(ace->Mask & FILE_ADD_FILE);
+        EXPECT_EQ(ace->Header.AceFlags & (OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE), 0);  // not on the files made
+    }
+    EXPECT_TRUE(creator_seen);
+    LocalFree(sd);
+    EXPECT_EQ(DescriptorFor(L""), kAdministratorsOnly);
+}
+
+TEST(OpenInFolder, OnlyANameInsideTheHeldFolder) {
+    temp_folder dir;
+    CreateDirectoryW((dir / L"work").c_str(), nullptr);
+    unique_handle folder(CreateFileW((dir / L"work").c_str(), FILE_TRAVERSE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    ASSERT_TRUE(folder);
+    open_request make;
+    make.access = GENERIC_WRITE;
+    make.disposition = FILE_CREATE;
+    make.options = FILE_NON_DIRECTORY_FILE;
+    for (const wchar_t *name : {L"", L".", L"..", L"..\\x", L"a\\b", L"a/b", L"C:x", L"x:stream", L"x.", L"x ", L"a\x01b",
+                                L"a*b", L"a?b"}) {
+        EXPECT_FALSE(IsPlainName(name)) << utf8(name);
+        EXPECT_FALSE(OpenInFolder(folder.get(), name, make)) << utf8(name);
+    }
+    EXPECT_TRUE(IsPlainName(L"QUILLON.EXE"));
+    EXPECT_TRUE(IsPlainName(L"路線バス.dll"));
+    // The folder moved away after it was opened: the file is made in it, by its handle, not by the old path.
+    ASSERT_TRUE(MoveFileW((dir / L"work").c_str(), (dir / L"moved").c_str()));
+    CreateDirectoryW((dir / L"work").c_str(), nullptr);
+    EXPECT_TRUE(OpenInFolder(folder.get(), L"路線バス.dll", make));
+    EXPECT_TRUE(file_exists(dir / L"moved\\路線バス.dll"));
+    EXPECT_FALSE(file_exists(dir / L"work\\路線バス.dll"));
+    EXPECT_FALSE(OpenInFolder(folder.get(), L"路線バス.dll", make));  // never an entry that is there
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+}
+
 TEST(AdminFolder, AHeldFileIsNeitherWrittenNorDeletedByOthers) {
     temp_folder dir;
     admin_folder folder;
@@ -246,6 +308,40 @@ TEST(ResolvedPath, InsideByTheResolvedText) {
     EXPECT_EQ(PlainPath(L"\\\\?\\C:\\x"), L"C:\\x");
     EXPECT_EQ(PlainPath(L"\\\\?\\UNC\\server\\share\\x"), L"\\\\server\\share\\x");
     EXPECT_EQ(PlainPath(L"C:\\x"), L"C:\\x");
+}
+
+TEST(ResolvedPath, TheCheckedFolderIsHeldInPlace) {
+    temp_folder dir;
+    const std::wstring dest = dir / L"dest";
+    CreateDirectoryW(dest.c_str(), nullptr);
+    CreateDirectoryW((dest + L"\\sub").c_str(), nullptr);
+    struct {
+        const wchar_t *target, *held;
+    } cases[] = {
+        {L"\\file.dat", L""},                  // the destination itself
+        {L"\\sub\\file.dat", L"\\sub"},
+        {L"\\sub\\new\\newer\\file.dat", L"\\sub"},  // folders the operations will make
+    };
+    for (const auto &c : cases) {
+        nearest_folder found = HoldNearestFolder(dest, dest + c.target);
+        ASSERT_TRUE(found.held) << utf8(c.target);
+        EXPECT_EQ(found.folder, dest + c.held);
+        // Neither it nor the folders above it move while it is held.
+        EXPECT_FALSE(MoveFileW((dest + c.held).c_str(), (dir / L"moved").c_str())) << utf8(c.target);
+        found.held.reset();
+        ASSERT_TRUE(MoveFileW((dest + c.held).c_str(), (dir / L"moved").c_str())) << utf8(c.target);
+        ASSERT_TRUE(MoveFileW((dir / L"moved").c_str(), (dest + c.held).c_str()));
+    }
+    EXPECT_FALSE(HoldNearestFolder(dir / L"missing", dir / L"missing\\file.dat").held);
+    CreateDirectoryW((dir / L"outside").c_str(), nullptr);
+    if (make_link(dest + L"\\linked", dir / L"outside")) {
+        nearest_folder found = HoldNearestFolder(dest, dest + L"\\linked\\file.dat");
+        EXPECT_FALSE(found.held);
+        EXPECT_EQ(found.folder, dest + L"\\linked");
+        EXPECT_TRUE(ResolvedInside(dir.path(), found.resolved)) << utf8(found.resolved);
+        EXPECT_FALSE(ResolvedInside(found.destination, found.resolved)) << utf8(found.resolved);
+        remove_link(dest + L"\\linked");
+    }
 }
 
 TEST(ResolvedPath, AppendsOnlyToAPlainFile) {

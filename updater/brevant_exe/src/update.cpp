@@ -93,40 +93,20 @@ static BOOL inside(const wchar_t *folder, const wchar_t *relative, wchar_t (&out
     return ok;
 }
 
-/* The folder the system resolves for a path (links followed), opened; "" when it cannot be opened. */
-static std::wstring resolved(const std::wstring &path) {
-    elevated::unique_handle h(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                          NULL, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, NULL));
-    return h ? elevated::FinalPathOf(h.get()) : std::wstring();
-}
-
 /* A target in the destination whose nearest existing folder, as the system
    resolves it, still lies in the destination resolved the same way: the
    text alone would let a junction or link inside a destination that users
-   can write in carry a copy, a removal or a new folder elsewhere. */
-static BOOL resolved_inside(const wchar_t *dst, const wchar_t *target) {
-    const std::wstring destination = resolved(dst);
-    std::wstring folder = target;
-    BOOL ok = FALSE;
-    while (!destination.empty()) {
-        size_t slash = folder.find_last_of(L'\\');
-        if (slash == std::wstring::npos) break;
-        folder.resize(slash);
-        if (_wcsicmp(folder.c_str(), dst) == 0) {
-            ok = TRUE;  /* directly in the destination */
-            break;
-        }
-        const std::wstring here = resolved(folder);
-        if (!here.empty()) {
-            ok = elevated::ResolvedInside(destination, here);
-            if (!ok) LOGT("Update", L"\"%s\" is \"%s\", outside \"%s\".", folder.c_str(), here.c_str(), destination.c_str());
-            break;
-        }
-        DWORD error = GetLastError();
-        if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) break;  /* made by the operations */
+   can write in carry a copy, a removal or a new folder elsewhere. That
+   folder is returned held until the operation is done; empty when refused. */
+static elevated::unique_handle resolved_inside(const wchar_t *dst, const wchar_t *target) {
+    elevated::nearest_folder found = elevated::HoldNearestFolder(dst, target);
+    if (!found.held) {
+        if (!found.resolved.empty())
+            LOGT("Update", L"\"%s\" is \"%s\", outside \"%s\".", found.folder.c_str(), found.resolved.c_str(),
+                 found.destination.c_str());
+        LOGT("Update", L"\"%s\" does not resolve inside \"%s\".", target, dst);
     }
-    if (!ok) LOGT("Update", L"\"%s\" does not resolve inside \"%s\".", target, dst);
-    return ok;
+    return std::move(found.held);
 }
 
 /* A file already at a copy's target must be that name's own: a second name
@@ -153,15 +133,16 @@ static BOOL run_operation(const install_op *op, const wchar_t *src_folder, const
     if (!replaced) return FALSE;
     wchar_t source[MAX_PATH], target[MAX_PATH];
     BOOL paths;
+    elevated::unique_handle checked; /* held until the operation is done */
     switch (op->type) {
     case OP_COPY:
         /* Files of the package into the destination, and nowhere else. */
-        paths = inside(src_folder, replaced, source) && inside(dst, op->arg, target) && resolved_inside(dst, target) &&
-                own_file_or_none(target);
+        paths = inside(src_folder, replaced, source) && inside(dst, op->arg, target) &&
+                (checked = resolved_inside(dst, target)) && own_file_or_none(target);
         break;
     case OP_REMOVE:
     case OP_CREATE:
-        paths = inside(dst, op->arg, target) && resolved_inside(dst, target);
+        paths = inside(dst, op->arg, target) && (checked = resolved_inside(dst, target));
         wcscpy(source, target);
         break;
     case OP_SHORTCUT:  /* only read: the shortcut points at it */

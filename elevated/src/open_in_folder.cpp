@@ -1,0 +1,39 @@
+#include "open_in_folder.h"
+
+#include <winternl.h>
+
+namespace elevated {
+
+bool IsPlainName(const std::wstring &name) {
+    if (name.empty() || name == L"." || name == L".." || name.size() > 255) return false;
+    // The Win32 path functions drop a trailing blank or dot: such a name could never be reached again by its path.
+    if (name.back() == L' ' || name.back() == L'.') return false;
+    for (wchar_t c : name)
+        if (c < 0x20 || wcschr(L"\\/:*?\"<>|", c)) return false;
+    return true;
+}
+
+unique_handle OpenInFolder(HANDLE folder, const std::wstring &name, const open_request &request) {
+    if (!folder || !IsPlainName(name)) {
+        SetLastError(ERROR_INVALID_NAME);
+        return unique_handle();
+    }
+    UNICODE_STRING text;
+    text.Buffer = const_cast<wchar_t *>(name.c_str());
+    text.Length = static_cast<USHORT>(name.size() * sizeof(wchar_t));
+    text.MaximumLength = text.Length;
+    OBJECT_ATTRIBUTES attributes;
+    InitializeObjectAttributes(&attributes, &text, OBJ_CASE_INSENSITIVE, folder, request.descriptor);
+    IO_STATUS_BLOCK status{};
+    HANDLE h = nullptr;
+    const NTSTATUS result =
+        NtCreateFile(&h, request.access | SYNCHRONIZE, &attributes, &status, nullptr, FILE_ATTRIBUTE_NORMAL, request.share,
+                     request.disposition, request.options | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
+    if (result < 0) {
+        SetLastError(RtlNtStatusToDosError(result));
+        return unique_handle();
+    }
+    return unique_handle(h);
+}
+
+}  // namespace elevated
