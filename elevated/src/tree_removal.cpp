@@ -1,6 +1,9 @@
 #include "tree_removal.h"
 
+#include <winternl.h>
+
 #include "admin_folder.h"
+#include "open_in_folder.h"
 
 namespace elevated {
 
@@ -14,23 +17,33 @@ DWORD attributes_of(HANDLE h) {
     return INVALID_FILE_ATTRIBUTES;
 }
 
-// The entry itself, never what a link points at. pin: others may read the
-// entry but not write it (which a folder needs to become a junction), rename
-// or delete it while the handle is held.
-unique_handle open_entry(const std::wstring &path, DWORD access, bool pin) {
-    return unique_handle(CreateFileW(path.c_str(), access | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
-                                     pin ? FILE_SHARE_READ : FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
-                                     nullptr));
+// The entry itself, never what a link points at, opened by its name in the
+// folder held as parent (by its full path for the top, which has none
+// held): a folder turned into a link after it was checked and held leads
+// nowhere, since nothing is looked up through its path again. pin: others
+// may read the entry but not write it, rename or delete it while the handle
+// is held.
+unique_handle open_entry(HANDLE parent, const std::wstring &path, DWORD access, bool pin) {
+    access |= FILE_READ_ATTRIBUTES | SYNCHRONIZE;
+    const DWORD share = pin ? FILE_SHARE_READ : FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    if (!parent)
+        return unique_handle(CreateFileW(path.c_str(), access, share, nullptr, OPEN_EXISTING,
+                                         FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    open_request request;
+    request.access = access;
+    request.share = share;
+    request.disposition = FILE_OPEN;
+    request.options = FILE_OPEN_REPARSE_POINT | FILE_OPEN_FOR_BACKUP_INTENT;
+    return OpenInFolder(parent, path.substr(path.find_last_of(L'\\') + 1), request);
 }
 
 // Marks the opened entry for deletion; it goes when its last handle closes.
 // A read-only file is made writable first, through a second handle on the
 // same entry (asked for only then: deleting may be allowed where changing
 // attributes is not).
-bool delete_through(HANDLE h, const std::wstring &path, DWORD attributes) {
+bool delete_through(HANDLE parent, HANDLE h, const std::wstring &path, DWORD attributes) {
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) {
-        unique_handle writable = open_entry(path, FILE_WRITE_ATTRIBUTES, false);
+        unique_handle writable = open_entry(parent, path, FILE_WRITE_ATTRIBUTES, false);
         FILE_BASIC_INFO basic{};
         basic.FileAttributes = (attributes & ~FILE_ATTRIBUTE_READONLY) | FILE_ATTRIBUTE_NORMAL;
         if (writable && !(attributes_of(writable.get()) & FILE_ATTRIBUTE_REPARSE_POINT))
@@ -44,22 +57,23 @@ class remover {
 public:
     explicit remover(const removal_notes &notes) : notes_(notes) {}
 
-    // path's entry; found: its attributes from the search.
-    bool remove(const std::wstring &path, DWORD found) {
-        unique_handle look = open_with_retry(path, 0, false);
+    // path's entry; found: its attributes from the search; parent: the held
+    // folder it is in (none for the top).
+    bool remove(HANDLE parent, const std::wstring &path, DWORD found) {
+        unique_handle look = open_with_retry(parent, path, 0, false);
         if (!look) return gone_or_failed(path, (found & FILE_ATTRIBUTE_DIRECTORY) != 0);
         entry_kind kind = ClassifyEntry(found, attributes_of(look.get()));
         look.reset();
         bool clean = true;
         if (kind == entry_kind::folder) {
             // Held while we are inside, so it stays this folder; asked again through that handle.
-            unique_handle pin = open_with_retry(path, FILE_LIST_DIRECTORY, true);
+            unique_handle pin = open_with_retry(parent, path, FILE_LIST_DIRECTORY, true);
             kind = pin ? ClassifyEntry(found, attributes_of(pin.get())) : entry_kind::link;
-            if (kind == entry_kind::folder) clean = remove_content(path);
+            if (kind == entry_kind::folder) clean = remove_content(pin.get(), path);
         }
         const bool folder = kind != entry_kind::file;
         // Whatever is there now goes itself: a link put in meanwhile is not followed.
-        unique_handle h = open_with_retry(path, DELETE, false);
+        unique_handle h = open_with_retry(parent, path, DELETE, false);
         if (!h) return gone_or_failed(path, folder) && clean;
         const DWORD own = attributes_of(h.get());
         if ((found & FILE_ATTRIBUTE_REPARSE_POINT) && own != INVALID_FILE_ATTRIBUTES && !(own & FILE_ATTRIBUTE_REPARSE_POINT)) {
@@ -68,7 +82,7 @@ public:
             if (notes_.failed) notes_.failed(path, folder, ERROR_NOT_A_REPARSE_POINT);
             return false;
         }
-        if (delete_through(h.get(), path, own)) {
+        if (delete_through(parent, h.get(), path, own)) {
             h.reset();
             if (notes_.removed) notes_.removed(path, folder);
             return clean;
@@ -87,7 +101,9 @@ public:
         return false;
     }
 
-    bool remove_content(const std::wstring &folder) {
+    // The names are looked up by the folder's path; each is then opened
+    // through the folder's held handle.
+    bool remove_content(HANDLE held, const std::wstring &folder) {
         bool clean = true;
         WIN32_FIND_DATAW found;
         HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &found);
@@ -96,17 +112,17 @@ public:
             const std::wstring name = found.cFileName;
             if (name == L"." || name == L"..") continue;
             const std::wstring path = folder + L"\\" + name;
-            clean = remove(path, found.dwFileAttributes) && clean;
+            clean = remove(held, path, found.dwFileAttributes) && clean;
         } while (FindNextFileW(search, &found));
         FindClose(search);
         return clean;
     }
 
     // A program that has just ended may still hold its file for a moment.
-    unique_handle open_with_retry(const std::wstring &path, DWORD access, bool pin) {
+    unique_handle open_with_retry(HANDLE parent, const std::wstring &path, DWORD access, bool pin) {
         const DWORD start = GetTickCount();
         for (;;) {
-            unique_handle h = open_entry(path, access, pin);
+            unique_handle h = open_entry(parent, path, access, pin);
             if (h) return h;
             DWORD error = GetLastError();
             if (error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED) return h;
@@ -134,7 +150,7 @@ entry_kind ClassifyEntry(DWORD find_attributes, DWORD handle_attributes) {
 }
 
 bool RemoveTree(const std::wstring &folder, const removal_notes &notes) {
-    return remover(notes).remove(folder, FILE_ATTRIBUTE_DIRECTORY);
+    return remover(notes).remove(nullptr, folder, FILE_ATTRIBUTE_DIRECTORY);
 }
 
 }  // namespace elevated

@@ -1,5 +1,6 @@
 #include "elevation_args.h"
 
+#include <cwchar>
 #include <cwctype>
 
 namespace {
@@ -63,4 +64,13 @@ bool NamesFileInFolder(const std::wstring &path, const std::wstring &folder) {
     if (name == L"." || name == L"..") return false;
     // A stream, a further folder, a wildcard, a device path's marks: none is a plain file of the folder.
     return name.find_first_of(L"\\/:*?\"<>|") == std::wstring::npos && name.back() != L'.' && name.back() != L' ';
+}
+
+bool IsRecordedProductFolder(const std::wstring &start, const std::wstring &recorded) {
+    auto trimmed = [](std::wstring path) {
+        while (path.size() > 3 && path.back() == L'\\') path.pop_back();
+        return path;
+    };
+    const std::wstring a = trimmed(start), b = trimmed(recorded);
+    return !a.empty() && !b.empty() && _wcsicmp(a.c_str(), b.c_str()) == 0;
 }

@@ -22,6 +22,7 @@
 #include "instance_mutex.h"
 #include "lumet.h"
 #include "owner_restart.h"
+#include "product_registry.h"
 #include "quillon_app.h"
 #include "resource.h"
 #include "text_convert.h"
@@ -83,6 +84,24 @@ bool settings_from_start_folder(const CMyCommandLineInfo &info, logcoreheader *c
     return true;
 }
 
+// The installation folder the installer recorded, in folder; false when
+// there is no record. A record that is there but cannot be read leaves
+// folder empty, which matches no start folder.
+bool recorded_product_folder(std::wstring &folder) {
+    folder.clear();
+    HKEY key = nullptr;
+    LONG r = RegOpenKeyExW(HKEY_LOCAL_MACHINE, kProductKey, 0, KEY_READ, &key);
+    if (r == ERROR_FILE_NOT_FOUND) return false;
+    if (r != ERROR_SUCCESS) return true;
+    wchar_t buffer[513] = {};
+    DWORD type = 0, size = 1024;  // as much as the installer reads
+    r = RegQueryValueExW(key, kProductPathValue, nullptr, &type, reinterpret_cast<BYTE *>(buffer), &size);
+    RegCloseKey(key);
+    if (r == ERROR_FILE_NOT_FOUND) return false;
+    if (r == ERROR_SUCCESS && type == REG_SZ) folder = buffer;
+    return true;
+}
+
 }  // namespace
 
 std::wstring ModuleFolder() {
@@ -136,6 +155,14 @@ BOOL CQuillonApp::InitInstance() {
         if (_wcsicmp(long_path(own).c_str(), long_path(start_folder()).c_str()) == 0) return FALSE;
         if (!settings_from_start_folder(info, m_core)) {
             RemoveDirectoryAll(own);  // as without a settings file, and the copy is not left behind
+            return FALSE;
+        }
+        std::wstring recorded;
+        if (recorded_product_folder(recorded) && !IsRecordedProductFolder(long_path(start_folder()), long_path(recorded))) {
+            WriteLogLine(m_core, origin,
+                         FormatText(L"The start folder \"%s\" is not the installation folder \"%s\": refused.",
+                                    start_folder().c_str(), recorded.c_str()));
+            RemoveDirectoryAll(own);
             return FALSE;
         }
         SetTimetableLibraryFolder(start_folder());

@@ -315,6 +315,9 @@ TEST_F(Client, AMutexSomeoneElseMadeDoesNotStopARun) {
 // started with "/ERASE" in the product folder).
 class ElevatedClient : public Client {
 protected:
+    // No record of an installation but the one a test makes.
+    ElevatedClient() { remove_product_path(); }
+    ~ElevatedClient() override { remove_product_path(); }
     temp_folder copies, elsewhere;
     std::wstring copy_folder() {
         static int n = 0;
@@ -370,6 +373,32 @@ TEST_F(ElevatedClient, SettingsAndLogOnlyFromItsStartFolder) {
     EXPECT_FALSE(file_exists(elsewhere / L"x.log"));
     EXPECT_NE(request(), "");
     EXPECT_EQ(owner.results().size(), 2u);
+}
+
+// The installer records where the product is; a copy started anywhere else
+// (by a program of the user's, in a folder with settings of its own) runs
+// nothing. Without a record it starts as it always did.
+TEST_F(ElevatedClient, StartsOnlyInTheRecordedInstallationFolder) {
+    owner_program owner(product / L"owner.txt");
+    const std::wstring arguments = L"\"/INI:" + (product / L"VESTRA.INI") + L"\" \"/LOG:" + (product / L"QUILLON.LOG") +
+                                   L"\" " + owner.option() + L" /CHECK /FORCE";
+    answer("result=0\r\n");
+    struct {
+        const wchar_t *recorded;  // nullptr: no record
+        bool runs;
+    } cases[] = {{L"elsewhere", false}, {L"product", true}, {nullptr, true}};
+    std::size_t reported = 0;
+    for (const auto &c : cases) {
+        remove_product_path();
+        if (c.recorded)
+            ASSERT_TRUE(set_product_path(std::wstring(c.recorded) == L"product" ? product.path() : elsewhere.path()));
+        DeleteFileW((product / L"QUILLON.LOG").c_str());
+        run_copy(arguments);
+        if (c.runs) ++reported;
+        EXPECT_EQ(owner.results().size(), reported) << utf8(c.recorded ? c.recorded : L"none");
+        EXPECT_EQ(request() != "", c.runs) << utf8(c.recorded ? c.recorded : L"none");
+        EXPECT_EQ(log() != "", c.runs);
+    }
 }
 
 TEST(OwnerRestart, WhenItIsWantedAndDue) {

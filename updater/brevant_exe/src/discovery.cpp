@@ -8,6 +8,7 @@
 
 #include "brevant_log.h"
 #include "messages.h"
+#include "product_registry.h"
 #include "rules.h"
 #include "steps.h"
 
@@ -99,13 +100,13 @@ void GetDstPath(const list *targets, list *destinations, const wchar_t *install)
     const char *tag = "GetDstPath";
     LOGT(tag, L"Started: install=\"%s\"", install ? install : L"");
     HKEY key;
-    LONG r = RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Orvane\\LinoraVER.5", 0, KEY_READ, &key);
+    LONG r = RegOpenKeyExW(HKEY_LOCAL_MACHINE, kProductKey, 0, KEY_READ, &key);
     if (r != ERROR_SUCCESS) {
         LOGT(tag, L"RegOpenKeyEx() failed. [%d]", (int)r);
     } else {
         wchar_t folder[513] = {0};
         DWORD type = 0, size = 1024;
-        r = RegQueryValueExW(key, L"Path", NULL, &type, (BYTE *)folder, &size);
+        r = RegQueryValueExW(key, kProductPathValue, NULL, &type, (BYTE *)folder, &size);
         RegCloseKey(key);
         if (r != ERROR_SUCCESS) {
             LOGT(tag, L"RegQueryValueEx() failed. [%d]", (int)r);
