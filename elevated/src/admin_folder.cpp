@@ -8,6 +8,7 @@
 #include <cwctype>
 
 #include "open_in_folder.h"
+#include "resolved_path.h"
 
 namespace elevated {
 
@@ -116,22 +117,39 @@ bool admin_folder::Create(const std::wstring &path, bool creator_adds) {
         return false;
     }
     path_ = path;
+    resolved_ = FinalPathOf(handle_.get());
+    if (resolved_.empty()) {
+        handle_.reset();
+        return false;
+    }
     return true;
 }
+
+namespace {
+
+bool is_link(HANDLE h) {
+    BY_HANDLE_FILE_INFORMATION info;
+    return !GetFileInformationByHandle(h, &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+}  // namespace
 
 unique_handle admin_folder::NewFile(const std::wstring &name) const {
     open_request request;
     request.access = GENERIC_READ | GENERIC_WRITE;
     request.share = FILE_SHARE_READ;
     request.disposition = FILE_CREATE;
-    request.options = FILE_NON_DIRECTORY_FILE;
+    request.options = FILE_NON_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT;  // a link at the name is a name taken
     return OpenInFolder(handle_.get(), name, request);
 }
 
 bool admin_folder::Lock(const std::vector<std::wstring> &names) {
     if (!set_list(kAdministratorsOnly)) return false;
-    // From here on nobody but an administrator can add; what is there now stays what runs.
-    if (!HoldsExactly(path_, names)) {
+    // From here on nobody but an administrator can add; what is there now
+    // stays what runs. While it was empty, a process allowed to add files
+    // could have made the folder a mount point; holding files nobody else may
+    // remove, it can no longer become one.
+    if (is_link(handle_.get()) || !HoldsExactly(resolved_, names)) {
         SetLastError(ERROR_FILE_EXISTS);
         return false;
     }
@@ -188,7 +206,8 @@ bool HoldsExactly(const std::wstring &folder, const std::vector<std::wstring> &n
         if (name == L"." || name == L"..") continue;
         auto it = std::find_if(names.begin(), names.end(),
                                [&](const std::wstring &n) { return _wcsicmp(n.c_str(), name.c_str()) == 0; });
-        if (it == names.end()) only_ours = false;
+        if (it == names.end() || (found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)))
+            only_ours = false;
         else seen[static_cast<std::size_t>(it - names.begin())] = true;
     } while (only_ours && FindNextFileW(search, &found));
     FindClose(search);

@@ -67,7 +67,15 @@ class admin_folder {
 public:
     bool Create(const std::wstring &path, bool creator_adds);
     const std::wstring &path() const { return path_; }
+    // The folder's path as the system resolved it through the handle, with
+    // no link on the way: what a path given to another process or function
+    // must be, since the text path may lead through a link (a %TEMP% that
+    // is a junction) that can be turned elsewhere meanwhile. Folders above
+    // a held folder cannot be renamed, so this path stays the folder's.
+    const std::wstring &resolved() const { return resolved_; }
     HANDLE handle() const { return handle_.get(); }
+    // The held handle, for a caller that holds the folder from here on.
+    unique_handle TakeHold() { return std::move(handle_); }
 
     // A new file in the folder, written through a handle that others may only
     // read: nobody can change or delete it while the handle is held.
@@ -88,7 +96,7 @@ public:
 
 private:
     bool set_list(const std::wstring &descriptor_text);
-    std::wstring path_;
+    std::wstring path_, resolved_;
     unique_handle handle_;
 };
 
@@ -101,7 +109,8 @@ unique_handle HoldFolder(const std::wstring &path, DWORD extra = 0);
 // a handle from admin_folder::NewFile. False when anything fails.
 bool CopyInto(const std::wstring &from, HANDLE to);
 
-// Whether the folder's direct entries are exactly these names (case aside).
+// Whether the folder's direct entries are exactly these names (case aside),
+// each a plain file (no folder, no link).
 bool HoldsExactly(const std::wstring &folder, const std::vector<std::wstring> &names);
 
 // True when this process's token is a member of the local Administrators group.

@@ -6,8 +6,6 @@ namespace elevated {
 
 bool IsPlainName(const std::wstring &name) {
     if (name.empty() || name == L"." || name == L".." || name.size() > 255) return false;
-    // The Win32 path functions drop a trailing blank or dot: such a name could never be reached again by its path.
-    if (name.back() == L' ' || name.back() == L'.') return false;
     for (wchar_t c : name)
         if (c < 0x20 || wcschr(L"\\/:*?\"<>|", c)) return false;
     return true;

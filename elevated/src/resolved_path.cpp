@@ -80,7 +80,19 @@ nearest_folder HoldNearestFolder(const std::wstring &destination, const std::wst
         unique_handle here = hold(folder);
         if (here) {
             out.resolved = FinalPathOf(here.get());
-            if (ResolvedInside(out.destination, out.resolved)) out.held = std::move(here);
+            // No link on the way below the destination either: one that leads
+            // elsewhere inside it would pass, yet could be turned while what it
+            // leads to is held.
+            auto trimmed = [](std::wstring path) {
+                while (!path.empty() && path.back() == L'\\') path.pop_back();
+                return path;
+            };
+            const std::wstring text = long_full_path(folder), base = trimmed(long_full_path(destination));
+            const bool below = !base.empty() && text.size() > base.size() + 1 && text[base.size()] == L'\\' &&
+                               _wcsnicmp(text.c_str(), base.c_str(), base.size()) == 0;
+            const std::wstring expected = below ? trimmed(out.destination) + text.substr(base.size()) : L"";
+            if (ResolvedInside(out.destination, out.resolved) && _wcsicmp(out.resolved.c_str(), expected.c_str()) == 0)
+                out.held = std::move(here);
             break;
         }
         const DWORD error = GetLastError();

@@ -230,13 +230,14 @@ TEST(OpenInFolder, OnlyANameInsideTheHeldFolder) {
     make.access = GENERIC_WRITE;
     make.disposition = FILE_CREATE;
     make.options = FILE_NON_DIRECTORY_FILE;
-    for (const wchar_t *name : {L"", L".", L"..", L"..\\x", L"a\\b", L"a/b", L"C:x", L"x:stream", L"x.", L"x ", L"a\x01b",
+    for (const wchar_t *name : {L"", L".", L"..", L"..\\x", L"a\\b", L"a/b", L"C:x", L"x:stream", L"a\x01b",
                                 L"a*b", L"a?b"}) {
         EXPECT_FALSE(IsPlainName(name)) << utf8(name);
         EXPECT_FALSE(OpenInFolder(folder.get(), name, make)) << utf8(name);
     }
     EXPECT_TRUE(IsPlainName(L"QUILLON.EXE"));
     EXPECT_TRUE(IsPlainName(L"路線バス.dll"));
+    EXPECT_TRUE(IsPlainName(L"x."));  // as a listing gives it: opened as it is, not as "x"
     // The folder moved away after it was opened: the file is made in it, by its handle, not by the old path.
     ASSERT_TRUE(MoveFileW((dir / L"work").c_str(), (dir / L"moved").c_str()));
     CreateDirectoryW((dir / L"work").c_str(), nullptr);
@@ -290,6 +291,30 @@ TEST(AdminFolder, LockRefusesAFolderWithAnythingPlanted) {
     }
     EXPECT_TRUE(HoldsExactly(dir / L"none", {}));
     EXPECT_FALSE(HoldsExactly(dir / L"none", {L"a"}));
+    // The right name as a folder (or a link) is not the file that was written.
+    CreateDirectoryW((dir / L"kinds").c_str(), nullptr);
+    CreateDirectoryW((dir / L"kinds\\logging.dll").c_str(), nullptr);
+    EXPECT_FALSE(HoldsExactly(dir / L"kinds", {L"logging.dll"}));
+}
+
+// The path handed on is the one the system resolved through the handle:
+// the text may lead through a link that can be turned elsewhere later.
+TEST(AdminFolder, NamedAsResolvedThroughItsHandle) {
+    temp_folder dir;
+    CreateDirectoryW((dir / L"real").c_str(), nullptr);
+    if (!make_link(dir / L"temp", dir / L"real")) GTEST_SKIP() << "this platform makes no links";
+    admin_folder folder;
+    ASSERT_TRUE(folder.Create(dir / L"temp\\QLD1.tmp", true));
+    EXPECT_EQ(folder.path(), dir / L"temp\\QLD1.tmp");
+    EXPECT_EQ(_wcsicmp(folder.resolved().c_str(), (dir / L"real\\QLD1.tmp").c_str()), 0) << utf8(folder.resolved());
+    unique_handle file = folder.NewFile(L"QUILLON.EXE");
+    ASSERT_TRUE(file);
+    EXPECT_TRUE(folder.Lock({L"QUILLON.EXE"}));
+    file.reset();
+    EXPECT_TRUE(folder.Unlock());
+    folder.Release();
+    remove_link(dir / L"temp");
+    EXPECT_TRUE(RemoveTree(dir / L"real\\QLD1.tmp"));
 }
 
 TEST(ResolvedPath, InsideByTheResolvedText) {
@@ -326,7 +351,7 @@ TEST(ResolvedPath, TheCheckedFolderIsHeldInPlace) {
         nearest_folder found = HoldNearestFolder(dest, dest + c.target);
         ASSERT_TRUE(found.held) << utf8(c.target);
         EXPECT_EQ(found.folder, dest + c.held);
-        // Neither it nor the folders above it move while it is held.
+        // It does not move while it is held (on Windows, nor do the folders above it).
         EXPECT_FALSE(MoveFileW((dest + c.held).c_str(), (dir / L"moved").c_str())) << utf8(c.target);
         found.held.reset();
         ASSERT_TRUE(MoveFileW((dest + c.held).c_str(), (dir / L"moved").c_str())) << utf8(c.target);
@@ -341,7 +366,13 @@ TEST(ResolvedPath, TheCheckedFolderIsHeldInPlace) {
         EXPECT_TRUE(ResolvedInside(dir.path(), found.resolved)) << utf8(found.resolved);
         EXPECT_FALSE(ResolvedInside(found.destination, found.resolved)) << utf8(found.resolved);
         remove_link(dest + L"\\linked");
+        // A link that leads elsewhere inside the destination: it could be turned while its target is held.
+        ASSERT_TRUE(make_link(dest + L"\\inner", dest + L"\\sub"));
+        EXPECT_FALSE(HoldNearestFolder(dest, dest + L"\\inner\\file.dat").held);
+        remove_link(dest + L"\\inner");
     }
+    // Spelt with ".." and in another case, it is still the folder it names.
+    EXPECT_TRUE(HoldNearestFolder(dest, dest + L"\\SUB\\..\\sub\\file.dat").held);
 }
 
 TEST(ResolvedPath, AppendsOnlyToAPlainFile) {

@@ -1,6 +1,5 @@
 #include "elevation_args.h"
 
-#include <cwchar>
 #include <cwctype>
 
 namespace {
@@ -66,11 +65,3 @@ bool NamesFileInFolder(const std::wstring &path, const std::wstring &folder) {
     return name.find_first_of(L"\\/:*?\"<>|") == std::wstring::npos && name.back() != L'.' && name.back() != L' ';
 }
 
-bool IsRecordedProductFolder(const std::wstring &start, const std::wstring &recorded) {
-    auto trimmed = [](std::wstring path) {
-        while (path.size() > 3 && path.back() == L'\\') path.pop_back();
-        return path;
-    };
-    const std::wstring a = trimmed(start), b = trimmed(recorded);
-    return !a.empty() && !b.empty() && _wcsicmp(a.c_str(), b.c_str()) == 0;
-}

@@ -20,9 +20,3 @@ std::wstring QuoteArgument(const std::wstring &argument);
 // folder (case aside), a plain name (no stream, no wildcard, not "." or "..").
 bool NamesFileInFolder(const std::wstring &path, const std::wstring &folder);
 
-// Whether an elevated copy's start folder is the installation folder the
-// installer recorded (both full paths in their long form): the same folder,
-// case and a trailing backslash aside. A program of the user's could
-// otherwise start the copy in a folder of its own, with settings and a
-// timetable library of its own.
-bool IsRecordedProductFolder(const std::wstring &start, const std::wstring &recorded);

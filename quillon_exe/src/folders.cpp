@@ -48,7 +48,7 @@ bool CQuillonApp::NewTempName(const wchar_t *prefix, wchar_t (&path)[MAX_PATH]) 
     return true;
 }
 
-bool CQuillonApp::CreateTempDirectory(const wchar_t *prefix, wchar_t (&path)[MAX_PATH]) {
+bool CQuillonApp::CreateTempDirectory(const wchar_t *prefix, wchar_t (&path)[MAX_PATH], elevated::unique_handle *hold) {
     if (!NewTempName(prefix, path)) return false;
     // An administrator's folder only administrators can change: programs are
     // downloaded, checked and started there. A folder someone made under the
@@ -59,6 +59,11 @@ bool CQuillonApp::CreateTempDirectory(const wchar_t *prefix, wchar_t (&path)[MAX
         Log(L"CQuillonApp::CreateTempDirectory", L"CreateDirectory(%s) failed. [%d]", path, static_cast<int>(GetLastError()));
         return false;
     }
+    // Held from its making on, and named as the system resolved it: the
+    // user whose %TEMP% it is may rename what is not held there, or lead the
+    // text path through a junction.
+    if (folder.handle() && folder.resolved().size() < MAX_PATH) lstrcpyW(path, folder.resolved().c_str());
+    if (hold) *hold = folder.TakeHold();
     return true;
 }
 

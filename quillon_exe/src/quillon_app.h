@@ -9,6 +9,7 @@
 #include <string>
 #include <utility>
 
+#include "admin_folder.h"
 #include "command_line_info.h"
 #include "framework/application.h"
 #include "logging.h"
@@ -41,7 +42,9 @@ public:
     static constexpr int transfer_over_size = 100;
     int DumpUpdateDat(const update_dat &answer);
 
-    bool CreateTempDirectory(const wchar_t *prefix, wchar_t (&path)[MAX_PATH]);
+    // hold: where an administrator's folder is handed over held (path is
+    // then its resolved form); left empty otherwise.
+    bool CreateTempDirectory(const wchar_t *prefix, wchar_t (&path)[MAX_PATH], elevated::unique_handle *hold = nullptr);
     bool RemoveDirectoryAll(const std::wstring &path);
     // A path for a downloaded file of that name in a new numbered folder of
     // the working folder, so it meets neither another download nor a working

@@ -99,7 +99,29 @@ bool recorded_product_folder(std::wstring &folder) {
     RegCloseKey(key);
     if (r == ERROR_FILE_NOT_FOUND) return false;
     if (r == ERROR_SUCCESS && type == REG_SZ) folder = buffer;
+    if (r == ERROR_SUCCESS && type == REG_EXPAND_SZ) {
+        wchar_t expanded[MAX_PATH * 2];
+        const DWORD n = ExpandEnvironmentStringsW(buffer, expanded, MAX_PATH * 2);
+        if (n && n <= MAX_PATH * 2) folder = expanded;
+    }
     return true;
+}
+
+// Whether two paths name one folder, however each is spelt (short names, a
+// link on the way, "\\?\"): the same file on the same volume.
+bool same_folder(const std::wstring &a, const std::wstring &b) {
+    BY_HANDLE_FILE_INFORMATION info[2];
+    const std::wstring *paths[2] = {&a, &b};
+    for (int i = 0; i < 2; ++i) {
+        if (paths[i]->empty()) return false;
+        elevated::unique_handle h(CreateFileW(paths[i]->c_str(), FILE_READ_ATTRIBUTES,
+                                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                              FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+        if (!h || !GetFileInformationByHandle(h.get(), &info[i]) || !(info[i].dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+            return false;
+    }
+    return info[0].dwVolumeSerialNumber == info[1].dwVolumeSerialNumber &&
+           info[0].nFileIndexHigh == info[1].nFileIndexHigh && info[0].nFileIndexLow == info[1].nFileIndexLow;
 }
 
 }  // namespace
@@ -158,7 +180,7 @@ BOOL CQuillonApp::InitInstance() {
             return FALSE;
         }
         std::wstring recorded;
-        if (recorded_product_folder(recorded) && !IsRecordedProductFolder(long_path(start_folder()), long_path(recorded))) {
+        if (recorded_product_folder(recorded) && !same_folder(start_folder(), recorded)) {
             WriteLogLine(m_core, origin,
                          FormatText(L"The start folder \"%s\" is not the installation folder \"%s\": refused.",
                                     start_folder().c_str(), recorded.c_str()));
@@ -169,6 +191,7 @@ BOOL CQuillonApp::InitInstance() {
     }
 
     bool foreign_mutex = false;
+    elevated::unique_handle work_hold;
     HANDLE mutex = DoIExist(foreign_mutex);
     if (!mutex) return FALSE;
 
@@ -190,7 +213,7 @@ BOOL CQuillonApp::InitInstance() {
         if (m_workDir.size() > 3) m_workDir.pop_back();  // no trailing backslash but on a root
     } else {
         wchar_t folder[MAX_PATH];
-        if (!CreateTempDirectory(L"ORV", folder)) {
+        if (!CreateTempDirectory(L"ORV", folder, &work_hold)) {
             AppMessageBox(nullptr, IDS_WORK_FOLDER_FAILED, MB_ICONERROR);
             CloseHandle(mutex);
             return FALSE;
@@ -199,7 +222,7 @@ BOOL CQuillonApp::InitInstance() {
     }
     Log(origin, L"Working Directory: %s", m_workDir.c_str());
     // Held for the run: downloaded programs are checked and started in it, so it must stay this folder.
-    elevated::unique_handle work_hold = elevated::HoldFolder(m_workDir);
+    if (!work_hold) work_hold = elevated::HoldFolder(m_workDir);
 
     std::wstring database = database_name;
     bool copied_in = false;
@@ -337,7 +360,8 @@ bool CQuillonApp::RunElevated(BOOL(WINAPI *launch)(SHELLEXECUTEINFOW *)) {
     wchar_t self[MAX_PATH];
     GetModuleFileNameW(nullptr, self, MAX_PATH);
     const std::wstring from = ModuleFolder();
-    const std::wstring copy = std::wstring(folder) + L"\\" + PathFindFileNameW(self);
+    // Started by the path the system resolved through the held handle: the text may lead through a link.
+    const std::wstring copy = copy_folder.resolved() + L"\\" + PathFindFileNameW(self);
     std::vector<std::wstring> names;
     std::vector<elevated::unique_handle> held;
     bool copied = true;

@@ -129,24 +129,4 @@ TEST(ElevatedCopy, SettingsAndLogOnlyFromTheStartFolder) {
     EXPECT_FALSE(NamesFileInFolder(L"\\VESTRA.INI", L""));
 }
 
-// The recorded installation folder is written with a trailing backslash by
-// the installer, and the start folder read without one.
-TEST(ElevatedCopy, StartsOnlyInTheRecordedInstallationFolder) {
-    struct {
-        const wchar_t *start, *recorded;
-        bool taken;
-    } cases[] = {
-        {L"C:\\Program Files\\Linora", L"C:\\Program Files\\Linora\\", true},
-        {L"c:\\program files\\linora", L"C:\\Program Files\\Linora", true},
-        {L"C:\\", L"C:\\", true},
-        {L"C:\\Program Files\\Linora2", L"C:\\Program Files\\Linora", false},
-        {L"C:\\Program Files", L"C:\\Program Files\\Linora", false},
-        {L"C:\\Users\\u\\Downloads", L"C:\\Program Files\\Linora", false},
-        {L"C:\\Program Files\\Linora", L"", false},  // a record that could not be read
-        {L"", L"C:\\Program Files\\Linora", false},
-    };
-    for (const auto &c : cases)
-        EXPECT_EQ(IsRecordedProductFolder(c.start, c.recorded), c.taken) << testing::PrintToString(std::wstring(c.start));
-}
-
 }  // namespace

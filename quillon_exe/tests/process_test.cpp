@@ -383,15 +383,20 @@ TEST_F(ElevatedClient, StartsOnlyInTheRecordedInstallationFolder) {
     const std::wstring arguments = L"\"/INI:" + (product / L"VESTRA.INI") + L"\" \"/LOG:" + (product / L"QUILLON.LOG") +
                                    L"\" " + owner.option() + L" /CHECK /FORCE";
     answer("result=0\r\n");
+    // The same folder spelt otherwise: through a link, which the installer's record may hold.
+    const bool linked = make_link(elsewhere / L"linked", product.path());
     struct {
         const wchar_t *recorded;  // nullptr: no record
         bool runs;
-    } cases[] = {{L"elsewhere", false}, {L"product", true}, {nullptr, true}};
+    } cases[] = {{L"elsewhere", false}, {L"product", true}, {L"linked", true}, {nullptr, true}};
     std::size_t reported = 0;
     for (const auto &c : cases) {
+        if (c.recorded && std::wstring(c.recorded) == L"linked" && !linked) continue;
         remove_product_path();
         if (c.recorded)
-            ASSERT_TRUE(set_product_path(std::wstring(c.recorded) == L"product" ? product.path() : elsewhere.path()));
+            ASSERT_TRUE(set_product_path(std::wstring(c.recorded) == L"product"  ? product.path()
+                                         : std::wstring(c.recorded) == L"linked" ? elsewhere / L"linked"
+                                                                                 : elsewhere.path()));
         DeleteFileW((product / L"QUILLON.LOG").c_str());
         run_copy(arguments);
         if (c.runs) ++reported;
@@ -399,6 +404,7 @@ TEST_F(ElevatedClient, StartsOnlyInTheRecordedInstallationFolder) {
         EXPECT_EQ(request() != "", c.runs) << utf8(c.recorded ? c.recorded : L"none");
         EXPECT_EQ(log() != "", c.runs);
     }
+    if (linked) remove_link(elsewhere / L"linked");
 }
 
 TEST(OwnerRestart, WhenItIsWantedAndDue) {

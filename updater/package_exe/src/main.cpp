@@ -147,7 +147,8 @@ int run(const wchar_t *command_line) {
     if (!make_folder(work))
         return fail(how, EXIT_NO_FOLDER, IDS_EXTRACT_FAILED,
                     L"no temporary folder [" + std::to_wstring(GetLastError()) + L"]");
-    const std::wstring folder = work.path();
+    // Extracted into and started from by the path resolved through the held handle, which leads through no link.
+    const std::wstring folder = work.resolved();
     std::wstring error;
     int result;
     if (!ExtractCabinet(file.get(), t.cabinet_offset, t.cabinet_size, folder, error))
