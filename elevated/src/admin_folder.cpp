@@ -118,10 +118,10 @@ bool admin_folder::Create(const std::wstring &path, bool creator_adds) {
     }
     path_ = path;
     resolved_ = FinalPathOf(handle_.get());
-    if (resolved_.empty()) {
-        handle_.reset();
-        return false;
-    }
+    // Where the system cannot name it (a volume without a drive letter), or
+    // names it too long for the files inside to be started by a path of
+    // MAX_PATH, the text is the only name there is.
+    if (resolved_.empty() || resolved_.size() > MAX_PATH - 40) resolved_ = path;
     return true;
 }
 

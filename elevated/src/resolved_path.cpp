@@ -66,13 +66,18 @@ nearest_folder HoldNearestFolder(const std::wstring &destination, const std::wst
     nearest_folder out;
     unique_handle destination_held = hold(destination);
     if (destination_held) out.destination = FinalPathOf(destination_held.get());
+    auto trimmed = [](std::wstring path) {
+        while (!path.empty() && path.back() == L'\\') path.pop_back();
+        return path;
+    };
+    const std::wstring base_text = trimmed(destination);
     std::wstring folder = target;
     while (!out.destination.empty()) {
         const std::size_t slash = folder.find_last_of(L'\\');
         if (slash == std::wstring::npos) break;
         folder.resize(slash);
         out.folder = folder;
-        if (_wcsicmp(folder.c_str(), destination.c_str()) == 0) {
+        if (_wcsicmp(trimmed(folder).c_str(), base_text.c_str()) == 0) {
             out.resolved = out.destination;
             out.held = std::move(destination_held);  // directly in the destination
             break;
@@ -83,15 +88,12 @@ nearest_folder HoldNearestFolder(const std::wstring &destination, const std::wst
             // No link on the way below the destination either: one that leads
             // elsewhere inside it would pass, yet could be turned while what it
             // leads to is held.
-            auto trimmed = [](std::wstring path) {
-                while (!path.empty() && path.back() == L'\\') path.pop_back();
-                return path;
-            };
             const std::wstring text = long_full_path(folder), base = trimmed(long_full_path(destination));
             const bool below = !base.empty() && text.size() > base.size() + 1 && text[base.size()] == L'\\' &&
                                _wcsnicmp(text.c_str(), base.c_str(), base.size()) == 0;
             const std::wstring expected = below ? trimmed(out.destination) + text.substr(base.size()) : L"";
-            if (ResolvedInside(out.destination, out.resolved) && _wcsicmp(out.resolved.c_str(), expected.c_str()) == 0)
+            if (ResolvedInside(out.destination, out.resolved) &&
+                CompareStringOrdinal(out.resolved.c_str(), -1, expected.c_str(), -1, TRUE) == CSTR_EQUAL)
                 out.held = std::move(here);
             break;
         }

@@ -371,8 +371,9 @@ TEST(ResolvedPath, TheCheckedFolderIsHeldInPlace) {
         EXPECT_FALSE(HoldNearestFolder(dest, dest + L"\\inner\\file.dat").held);
         remove_link(dest + L"\\inner");
     }
-    // Spelt with ".." and in another case, it is still the folder it names.
+    // Spelt with ".." and in another case, or the destination with a trailing backslash: still the folder named.
     EXPECT_TRUE(HoldNearestFolder(dest, dest + L"\\SUB\\..\\sub\\file.dat").held);
+    EXPECT_TRUE(HoldNearestFolder(dest + L"\\", dest + L"\\file.dat").held);
 }
 
 TEST(ResolvedPath, AppendsOnlyToAPlainFile) {

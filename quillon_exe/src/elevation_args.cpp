@@ -64,4 +64,3 @@ bool NamesFileInFolder(const std::wstring &path, const std::wstring &folder) {
     // A stream, a further folder, a wildcard, a device path's marks: none is a plain file of the folder.
     return name.find_first_of(L"\\/:*?\"<>|") == std::wstring::npos && name.back() != L'.' && name.back() != L' ';
 }
-

@@ -19,4 +19,3 @@ std::wstring QuoteArgument(const std::wstring &argument);
 // which is all an elevated copy takes its settings and log from: the same
 // folder (case aside), a plain name (no stream, no wildcard, not "." or "..").
 bool NamesFileInFolder(const std::wstring &path, const std::wstring &folder);
-

@@ -8,12 +8,14 @@
 #include <sddl.h>
 
 #include <clocale>
+#include <cstring>
 #include <cstdarg>
 #include <ctime>
 #include <locale>
 #include <vector>
 
 #include "admin_folder.h"
+#include "resolved_path.h"
 #include "client_log.h"
 #include "download.h"
 #include "elevation_args.h"
@@ -59,27 +61,35 @@ std::wstring long_path(const std::wstring &path) {
     return n && n < MAX_PATH * 2 ? std::wstring(buffer, n) : path;
 }
 
-// The folder of a full file path, in its long form, joined again with the name.
-std::wstring long_file_path(const std::wstring &path) {
-    const std::size_t slash = path.find_last_of(L'\\');
-    if (slash == std::wstring::npos) return path;
-    return long_path(path.substr(0, slash)) + path.substr(slash);
+// A folder's path as the system resolves it, links followed; "" when it cannot be opened.
+std::wstring resolved_folder(const std::wstring &path) {
+    elevated::unique_handle h(CreateFileW(path.c_str(), FILE_TRAVERSE | FILE_READ_ATTRIBUTES,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                          FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    return h ? elevated::FinalPathOf(h.get()) : std::wstring();
 }
 
 // An elevated copy takes its settings and log only from its start folder,
 // the product folder that the launcher and the route planner pass: a path
 // an unprivileged caller chose could hand it settings (update address,
-// proxy) and a file to append to as administrator.
-bool settings_from_start_folder(const CMyCommandLineInfo &info, logcoreheader *core) {
-    const std::wstring folder = long_path(start_folder());
-    for (const std::wstring *path : {&info.m_strIniFile, &info.m_strLogFile}) {
+// proxy) and a file to append to as administrator. Both are compared, and
+// then used, in the form the system resolves for their folder, as is the
+// start folder: text that leads through a link could be turned elsewhere
+// after the check.
+bool settings_from_start_folder(CMyCommandLineInfo &info, logcoreheader *core) {
+    const std::wstring folder = start_folder();
+    for (std::wstring *path : {&info.m_strIniFile, &info.m_strLogFile}) {
         if (path == &info.m_strLogFile && path->empty()) continue;
-        const std::wstring file = long_file_path(full_path(*path));
-        if (folder.empty() || !NamesFileInFolder(file, folder)) {
+        const std::wstring full = full_path(*path);
+        const std::size_t slash = full.find_last_of(L'\\');
+        const std::wstring above = slash == std::wstring::npos ? std::wstring() : resolved_folder(full.substr(0, slash + 1));
+        const std::wstring file = above.empty() ? std::wstring() : above + (above.back() == L'\\' ? L"" : L"\\") + full.substr(slash + 1);
+        if (folder.empty() || file.empty() || !NamesFileInFolder(file, folder)) {
             WriteLogLine(core, origin,
                          FormatText(L"\"%s\" is not a file in the start folder \"%s\": refused.", path->c_str(), folder.c_str()));
             return false;
         }
+        *path = file;
     }
     return true;
 }
@@ -98,30 +108,48 @@ bool recorded_product_folder(std::wstring &folder) {
     r = RegQueryValueExW(key, kProductPathValue, nullptr, &type, reinterpret_cast<BYTE *>(buffer), &size);
     RegCloseKey(key);
     if (r == ERROR_FILE_NOT_FOUND) return false;
-    if (r == ERROR_SUCCESS && type == REG_SZ) folder = buffer;
-    if (r == ERROR_SUCCESS && type == REG_EXPAND_SZ) {
-        wchar_t expanded[MAX_PATH * 2];
-        const DWORD n = ExpandEnvironmentStringsW(buffer, expanded, MAX_PATH * 2);
-        if (n && n <= MAX_PATH * 2) folder = expanded;
-    }
+    // Taken as written, as the installer takes it: expanding would read the
+    // user's own environment variables.
+    if (r == ERROR_SUCCESS && (type == REG_SZ || type == REG_EXPAND_SZ)) folder = buffer;
     return true;
 }
 
 // Whether two paths name one folder, however each is spelt (short names, a
-// link on the way, "\\?\"): the same file on the same volume.
+// link on the way, "\\?\"): the same file on the same volume, by the
+// 128-bit identity where the platform has it (file indexes of 64 bits are
+// not unique on every file system), and never by an identity of zero, which
+// some network shares give every file.
 bool same_folder(const std::wstring &a, const std::wstring &b) {
-    BY_HANDLE_FILE_INFORMATION info[2];
+    struct identity {
+        unsigned long long volume = 0;
+        unsigned char id[16] = {};
+    } ids[2];
     const std::wstring *paths[2] = {&a, &b};
     for (int i = 0; i < 2; ++i) {
         if (paths[i]->empty()) return false;
         elevated::unique_handle h(CreateFileW(paths[i]->c_str(), FILE_READ_ATTRIBUTES,
                                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                               FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-        if (!h || !GetFileInformationByHandle(h.get(), &info[i]) || !(info[i].dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+        BY_HANDLE_FILE_INFORMATION info;
+        if (!h || !GetFileInformationByHandle(h.get(), &info) || !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
             return false;
+        // FILE_ID_INFO (class 18, Windows 8 on): the headers offer it only to programs that require Windows 8.
+        struct {
+            ULONGLONG volume;
+            BYTE id[16];
+        } wide{};
+        if (GetFileInformationByHandleEx(h.get(), static_cast<FILE_INFO_BY_HANDLE_CLASS>(18), &wide, sizeof wide)) {
+            ids[i].volume = wide.volume;
+            memcpy(ids[i].id, wide.id, sizeof ids[i].id);
+        } else {
+            ids[i].volume = info.dwVolumeSerialNumber;
+            memcpy(ids[i].id, &info.nFileIndexLow, 4);
+            memcpy(ids[i].id + 4, &info.nFileIndexHigh, 4);
+        }
+        static const unsigned char zero[16] = {};
+        if (!memcmp(ids[i].id, zero, sizeof zero)) return false;
     }
-    return info[0].dwVolumeSerialNumber == info[1].dwVolumeSerialNumber &&
-           info[0].nFileIndexHigh == info[1].nFileIndexHigh && info[0].nFileIndexLow == info[1].nFileIndexLow;
+    return ids[0].volume == ids[1].volume && !memcmp(ids[0].id, ids[1].id, sizeof ids[0].id);
 }
 
 }  // namespace
@@ -170,11 +198,22 @@ BOOL CQuillonApp::InitInstance() {
         RunElevated();
         return FALSE;
     }
+    elevated::unique_handle start_hold;
     if (info.m_bErase) {
         // The copy removes its own folder at the end: never the product folder it starts in.
         std::wstring own = ModuleFolder();
         if (own.size() > 3) own.pop_back();
-        if (_wcsicmp(long_path(own).c_str(), long_path(start_folder()).c_str()) == 0) return FALSE;
+        if (_wcsicmp(long_path(own).c_str(), long_path(start_folder()).c_str()) == 0 || same_folder(own, start_folder()))
+            return FALSE;
+        // The start folder as the system resolves it becomes the current
+        // folder, and is held for the run: the starter's text may lead through
+        // a link it could turn elsewhere after the checks below, and every
+        // path built on the start folder from here on names the folder checked.
+        const std::wstring start = resolved_folder(start_folder());
+        if (start.empty() || !SetCurrentDirectoryW(start.c_str()) || !(start_hold = elevated::HoldFolder(start))) {
+            RemoveDirectoryAll(own);
+            return FALSE;
+        }
         if (!settings_from_start_folder(info, m_core)) {
             RemoveDirectoryAll(own);  // as without a settings file, and the copy is not left behind
             return FALSE;

@@ -331,9 +331,11 @@ protected:
             CopyFileW((bin + file).c_str(), (folder + L"\\" + file).c_str(), FALSE);
         return folder;
     }
-    int run_copy(const std::wstring &arguments) {
-        child_process client(copy_folder() + L"\\QUILLON.EXE", arguments + L" /ERASE", product.path());
-        return client.wait(60000);
+    int run_copy(const std::wstring &arguments, const std::wstring &start = L"") {
+        child_process client(copy_folder() + L"\\QUILLON.EXE", arguments + L" /ERASE", start.empty() ? product.path() : start);
+        const int code = client.wait(60000);
+        EXPECT_NE(code, -1) << "the copy did not end";
+        return code;
     }
 };
 
@@ -404,7 +406,18 @@ TEST_F(ElevatedClient, StartsOnlyInTheRecordedInstallationFolder) {
         EXPECT_EQ(request() != "", c.runs) << utf8(c.recorded ? c.recorded : L"none");
         EXPECT_EQ(log() != "", c.runs);
     }
-    if (linked) remove_link(elsewhere / L"linked");
+    // Started, with its settings named, through that link: the folder it
+    // leads to is the one checked and the one used from then on.
+    if (linked) {
+        ASSERT_TRUE(set_product_path(product.path()));
+        const std::wstring through = elsewhere / L"linked";
+        run_copy(L"\"/INI:" + through + L"\\VESTRA.INI\" \"/LOG:" + through + L"\\QUILLON.LOG\" " + owner.option() +
+                     L" /CHECK /FORCE",
+                 through);
+        EXPECT_EQ(owner.results().size(), reported + 1);
+        EXPECT_NE(log(), "");
+        remove_link(through);
+    }
 }
 
 TEST(OwnerRestart, WhenItIsWantedAndDue) {
