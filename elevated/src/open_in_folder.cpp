@@ -2,6 +2,9 @@
 
 #include <winternl.h>
 
+#include <cstring>
+#include <vector>
+
 namespace elevated {
 
 bool IsPlainName(const std::wstring &name) {
@@ -32,6 +35,28 @@ unique_handle OpenInFolder(HANDLE folder, const std::wstring &name, const open_r
         return unique_handle();
     }
     return unique_handle(h);
+}
+
+bool MoveIntoFolder(HANDLE file, HANDLE folder, const std::wstring &name, bool replace) {
+    if (!file || !folder || !IsPlainName(name)) {
+        SetLastError(ERROR_INVALID_NAME);
+        return false;
+    }
+    const ULONG length = static_cast<ULONG>(name.size() * sizeof(wchar_t));
+    std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + length);
+    auto *info = reinterpret_cast<FILE_RENAME_INFO *>(buffer.data());
+    info->ReplaceIfExists = replace ? TRUE : FALSE;
+    info->RootDirectory = folder;  // the name is looked up in this folder, not through any path
+    info->FileNameLength = length;
+    std::memcpy(info->FileName, name.data(), length);
+    IO_STATUS_BLOCK status{};
+    const NTSTATUS result = NtSetInformationFile(file, &status, info, static_cast<ULONG>(buffer.size()),
+                                                 static_cast<FILE_INFORMATION_CLASS>(FileRenameInformation));
+    if (result < 0) {
+        SetLastError(RtlNtStatusToDosError(result));
+        return false;
+    }
+    return true;
 }
 
 }  // namespace elevated

@@ -32,4 +32,11 @@ bool IsPlainName(const std::wstring &name);
 // is not plain or the system refuses.
 unique_handle OpenInFolder(HANDLE folder, const std::wstring &name, const open_request &request);
 
+// Gives the file open as file (with DELETE access) the name `name` in the
+// folder open as folder, in one step; with replace, whatever has that name
+// goes (a file, or a link itself, never what a link leads to). Nothing is
+// written into a file that is there: a second name of a file elsewhere
+// only loses that name. False, with the last error set, otherwise.
+bool MoveIntoFolder(HANDLE file, HANDLE folder, const std::wstring &name, bool replace);
+
 }  // namespace elevated

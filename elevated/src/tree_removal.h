@@ -1,7 +1,8 @@
 // Removal of a folder with all it holds, which never leaves that folder:
 // each entry is opened without following links, a link (junction, symbolic
-// link, any reparse point) is removed itself, and a folder is entered only
-// through a handle that keeps it from being turned into a link meanwhile.
+// link, any reparse point) is removed itself, and what is in a folder is
+// opened through the folder's held handle, so a folder turned into a link
+// after it was checked leads nowhere.
 #pragma once
 
 #include <windows.h>

@@ -248,6 +248,34 @@ TEST(OpenInFolder, OnlyANameInsideTheHeldFolder) {
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
 }
 
+// The rename a copy ends with: into the folder that was checked, by its
+// handle; what has the name loses it, and nothing is written into it.
+TEST(OpenInFolder, MovedIntoTheHeldFolderByName) {
+    temp_folder dir;
+    CreateDirectoryW((dir / L"dest").c_str(), nullptr);
+    unique_handle folder(CreateFileW((dir / L"dest").c_str(), FILE_TRAVERSE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    ASSERT_TRUE(folder);
+    write_file(dir / L"elsewhere.ini", "keep");
+    ASSERT_TRUE(CreateHardLinkW((dir / L"dest\\data.dat").c_str(), (dir / L"elsewhere.ini").c_str(), nullptr));
+    // (Wine looks the folder of a rename up by its path again, so a folder moved meanwhile cannot be shown here.)
+    auto staged = [&](const char *bytes) {
+        write_file(dir / L"new.tmp", bytes);
+        return unique_handle(CreateFileW((dir / L"new.tmp").c_str(), DELETE | SYNCHRONIZE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    };
+    unique_handle file = staged("new");
+    ASSERT_TRUE(file);
+    EXPECT_FALSE(MoveIntoFolder(file.get(), folder.get(), L"data.dat", false));  // taken, and not to be replaced
+    EXPECT_TRUE(MoveIntoFolder(file.get(), folder.get(), L"data.dat", true)) << GetLastError();
+    file.reset();
+    EXPECT_EQ(read_file(dir / L"dest\\data.dat"), "new");
+    EXPECT_EQ(read_file(dir / L"elsewhere.ini"), "keep");  // the other name's file is untouched
+    EXPECT_FALSE(file_exists(dir / L"new.tmp"));
+    file = staged("x");
+    EXPECT_FALSE(MoveIntoFolder(file.get(), folder.get(), L"..\\out.dat", true));
+    EXPECT_FALSE(file_exists(dir / L"out.dat"));
+}
+
 TEST(AdminFolder, AHeldFileIsNeitherWrittenNorDeletedByOthers) {
     temp_folder dir;
     admin_folder folder;

@@ -1,5 +1,6 @@
 /* The operations of a package in one destination, and the package record. */
 #include <windows.h>
+#include <winternl.h>
 #include <objbase.h>
 #include <shellapi.h>
 #include <shlobj.h>
@@ -9,8 +10,12 @@
 #include <string.h>
 #include <wchar.h>
 
+#include <string>
+#include <vector>
+
 #include "brevant_log.h"
 #include "messages.h"
+#include "open_in_folder.h"
 #include "operations.h"
 #include "profile_text.h"
 #include "settings_lock.h"
@@ -43,30 +48,23 @@ BOOL GetLastWriteTimeOfFile(const wchar_t *path, FILETIME *time) {
     return TRUE;
 }
 
-BOOL SetLastWriteTimeOfFile(const wchar_t *path, const FILETIME *time) {
+/* Creation and last-write time of an open file, logged under its path. */
+static BOOL set_times(HANDLE h, const wchar_t *path, const FILETIME *time) {
     const char *tag = "SetLastWriteTimeOfFile";
     LOGT(tag, L"Started: pszFilename=\"%s\", lpTime={dwLowDateTime=%u, dwHighDateTime=%u}", path, time->dwLowDateTime,
          time->dwHighDateTime);
-    HANDLE h = CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING, 0, NULL);
-    if (h == INVALID_HANDLE_VALUE) {
-        LOGT(tag, L"CreateFile() failed. [%u]", GetLastError());
-        return FALSE;
-    }
     BOOL ok = SetFileTime(h, time, NULL, time);
     if (!ok) LOGT(tag, L"SetFileTime() failed. [%u]", GetLastError());
-    CloseHandle(h);
     return ok;
 }
 
-static DWORD CALLBACK copy_progress(LARGE_INTEGER, LARGE_INTEGER, LARGE_INTEGER, LARGE_INTEGER, DWORD, DWORD, HANDLE,
-                                    HANDLE, LPVOID data) {
-    HWND dialog = (HWND)data;
+/* One pending message of the dialog, so that it keeps painting during a long copy. */
+static void pump_one(HWND dialog) {
     MSG msg;
     if (dialog && PeekMessageW(&msg, dialog, 0, 0, PM_REMOVE)) {
         TranslateMessage(&msg);
         DispatchMessageW(&msg);
     }
-    return PROGRESS_CONTINUE;
 }
 
 /* One file under two names (another spelling, a short name, a link): the
@@ -86,7 +84,57 @@ static BOOL same_file(const wchar_t *a, const wchar_t *b) {
            info[0].nFileIndexHigh == info[1].nFileIndexHigh && info[0].nFileIndexLow == info[1].nFileIndexLow;
 }
 
-BOOL Copy(const wchar_t *src, const wchar_t *dst, HWND dialog) {
+/* The copy is written into a new file beside the target, made through the
+   handle of the target's folder (held, and checked by the caller), and that
+   file is then renamed over the target through the same handle: nothing is
+   ever written into a file that someone put at the target's name (a second
+   name of a file elsewhere, a link), and a copy that fails leaves the old
+   file whole. The times follow the source's last-write time, the
+   attributes the source's. 0, or the system's error code. */
+static DWORD copy_through(const wchar_t *src, const wchar_t *dst, HANDLE folder, const FILETIME *time, HWND dialog) {
+    if (!folder) return ERROR_PATH_NOT_FOUND;
+    elevated::unique_handle from(CreateFileW(src, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, NULL));
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!from || !GetFileInformationByHandle(from.get(), &info)) return GetLastError();
+    wchar_t temporary[64];
+    swprintf(temporary, 64, L"~brevant-%lx-%lx.tmp", GetCurrentProcessId(), GetTickCount());
+    elevated::open_request make;
+    make.access = GENERIC_WRITE | DELETE;
+    make.disposition = FILE_CREATE;
+    make.options = FILE_NON_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT;
+    elevated::unique_handle to = elevated::OpenInFolder(folder, temporary, make);
+    if (!to) return GetLastError();
+    std::vector<char> buffer(1 << 16);
+    DWORD error = 0;
+    for (;;) {
+        DWORD got = 0, written = 0;
+        if (!ReadFile(from.get(), buffer.data(), (DWORD)buffer.size(), &got, NULL)) {
+            error = GetLastError();
+            break;
+        }
+        if (!got) break;
+        if (!WriteFile(to.get(), buffer.data(), got, &written, NULL) || written != got) {
+            error = written != got && !GetLastError() ? ERROR_WRITE_FAULT : GetLastError();
+            break;
+        }
+        pump_one(dialog);
+    }
+    if (!error && !FlushFileBuffers(to.get())) error = GetLastError();
+    if (!error && !set_times(to.get(), dst, time)) error = GetLastError();
+    if (!error && !elevated::MoveIntoFolder(to.get(), folder, PathFindFileNameW(dst), TRUE)) error = GetLastError();
+    if (error) {
+        FILE_DISPOSITION_INFO gone = {TRUE};
+        SetFileInformationByHandle(to.get(), FileDispositionInfo, &gone, sizeof gone);
+        return error;
+    }
+    FILE_BASIC_INFO basic = {};
+    basic.FileAttributes = info.dwFileAttributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                                    FILE_ATTRIBUTE_ARCHIVE);
+    if (basic.FileAttributes) SetFileInformationByHandle(to.get(), FileBasicInfo, &basic, sizeof basic);
+    return 0;
+}
+
+BOOL Copy(const wchar_t *src, const wchar_t *dst, HANDLE folder, HWND dialog) {
     const char *tag = "Copy";
     LOGT(tag, L"Started: pszSrcFname=\"%s\", pszDstFname=\"%s\"", src, dst);
     FILETIME time;
@@ -102,12 +150,11 @@ BOOL Copy(const wchar_t *src, const wchar_t *dst, HWND dialog) {
     }
     if (PathFileExistsW(dst) && !DeleteFileW(dst)) LOGT(tag, L"DeleteFile(\"%s\") failed. [%u]", dst, GetLastError());
     for (;;) {
-        if (CopyFileExW(src, dst, copy_progress, dialog, NULL, COPY_FILE_RESTARTABLE)) {
-            SetLastWriteTimeOfFile(dst, &time);
+        DWORD error = copy_through(src, dst, folder, &time, dialog);
+        if (!error) {
             LOGT(tag, L"Finished: nResult=%d", 1);
             return TRUE;
         }
-        DWORD error = GetLastError();
         wchar_t *text = NULL;
         FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, NULL,
                        error, 0, (LPWSTR)&text, 0, NULL);
@@ -261,10 +308,48 @@ BOOL Log(const wchar_t *dst, const wchar_t *comment, const wchar_t *id) {
     return ok;
 }
 
-BOOL Create(const wchar_t *folder) {
+/* Each missing folder of path below the checked folder (held as folder,
+   named folder_path) is made through the handle of the one above it, never
+   through a link: a link put at a missing level meanwhile is refused, not
+   followed. */
+BOOL Create(const wchar_t *path, HANDLE folder, const wchar_t *folder_path) {
     const char *tag = "Create";
-    LOGT(tag, L"Started: pszDname=\"%s\"", folder);
-    int result = SHCreateDirectory(NULL, folder);
+    LOGT(tag, L"Started: pszDname=\"%s\"", path);
+    int result = ERROR_ALREADY_EXISTS;
+    const size_t base = wcslen(folder_path);
+    if (!folder || _wcsnicmp(path, folder_path, base) != 0 || (path[base] && path[base] != L'\\')) result = ERROR_PATH_NOT_FOUND;
+    elevated::unique_handle level;
+    HANDLE above = folder;
+    for (const wchar_t *part = path + base; result == ERROR_SUCCESS || result == ERROR_ALREADY_EXISTS;) {
+        while (*part == L'\\') ++part;
+        if (!*part) break;
+        const wchar_t *end = wcschr(part, L'\\');
+        const std::wstring name(part, end ? (size_t)(end - part) : wcslen(part));
+        part += name.size();
+        elevated::open_request request;
+        request.access = FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES;
+        request.share = FILE_SHARE_READ | FILE_SHARE_WRITE;
+        request.disposition = FILE_CREATE;
+        request.options = FILE_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT;
+        elevated::unique_handle next = elevated::OpenInFolder(above, name, request);
+        if (next) {
+            result = ERROR_SUCCESS;
+        } else if (GetLastError() == ERROR_ALREADY_EXISTS) {
+            request.disposition = FILE_OPEN;
+            next = elevated::OpenInFolder(above, name, request);
+            BY_HANDLE_FILE_INFORMATION info;
+            if (!next || !GetFileInformationByHandle(next.get(), &info)) {
+                result = (int)GetLastError();
+            } else if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+                LOGT(tag, L"\"%s\" is a link: not followed.", name.c_str());
+                result = ERROR_CANT_ACCESS_FILE;
+            }
+        } else {
+            result = (int)GetLastError();
+        }
+        level = std::move(next);
+        above = level.get();
+    }
     LOGT(tag, L"Finished: nResult=%d", result);
     return result == ERROR_SUCCESS || result == ERROR_ALREADY_EXISTS;
 }

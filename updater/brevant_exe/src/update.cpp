@@ -97,8 +97,9 @@ static BOOL inside(const wchar_t *folder, const wchar_t *relative, wchar_t (&out
    resolves it, still lies in the destination resolved the same way: the
    text alone would let a junction or link inside a destination that users
    can write in carry a copy, a removal or a new folder elsewhere. That
-   folder is returned held until the operation is done; empty when refused. */
-static elevated::unique_handle resolved_inside(const wchar_t *dst, const wchar_t *target) {
+   folder is returned held until the operation is done, and the operation
+   works through its handle; not held when refused. */
+static elevated::nearest_folder resolved_inside(const wchar_t *dst, const wchar_t *target) {
     elevated::nearest_folder found = elevated::HoldNearestFolder(dst, target);
     if (!found.held) {
         if (!found.resolved.empty())
@@ -106,7 +107,18 @@ static elevated::unique_handle resolved_inside(const wchar_t *dst, const wchar_t
                  found.destination.c_str());
         LOGT("Update", L"\"%s\" does not resolve inside \"%s\".", target, dst);
     }
-    return std::move(found.held);
+    return found;
+}
+
+/* The held folder when it is the target's own folder; NULL otherwise (the
+   target's folder does not exist). */
+static HANDLE own_folder(const elevated::nearest_folder &checked, const wchar_t *target) {
+    const wchar_t *name = PathFindFileNameW(target);
+    std::wstring folder(target, name - target);
+    while (!folder.empty() && folder.back() == L'\\') folder.pop_back();
+    std::wstring held = checked.folder;
+    while (!held.empty() && held.back() == L'\\') held.pop_back();
+    return _wcsicmp(folder.c_str(), held.c_str()) == 0 ? checked.held.get() : NULL;
 }
 
 /* A file already at a copy's target must be that name's own: a second name
@@ -133,16 +145,16 @@ static BOOL run_operation(const install_op *op, const wchar_t *src_folder, const
     if (!replaced) return FALSE;
     wchar_t source[MAX_PATH], target[MAX_PATH];
     BOOL paths;
-    elevated::unique_handle checked; /* held until the operation is done */
+    elevated::nearest_folder checked; /* held until the operation is done */
     switch (op->type) {
     case OP_COPY:
         /* Files of the package into the destination, and nowhere else. */
         paths = inside(src_folder, replaced, source) && inside(dst, op->arg, target) &&
-                (checked = resolved_inside(dst, target)) && own_file_or_none(target);
+                (checked = resolved_inside(dst, target)).held && own_file_or_none(target);
         break;
     case OP_REMOVE:
     case OP_CREATE:
-        paths = inside(dst, op->arg, target) && (checked = resolved_inside(dst, target));
+        paths = inside(dst, op->arg, target) && (checked = resolved_inside(dst, target)).held;
         wcscpy(source, target);
         break;
     case OP_SHORTCUT:  /* only read: the shortcut points at it */
@@ -166,13 +178,13 @@ static BOOL run_operation(const install_op *op, const wchar_t *src_folder, const
     show(dialog, 0, (LPARAM)source);
     show(dialog, 1, (LPARAM)target);
     switch (op->type) {
-    case OP_COPY: return Copy(source, target, dialog);
+    case OP_COPY: return Copy(source, target, own_folder(checked, target), dialog);
     case OP_REMOVE: return Delete(target);
     case OP_EXE: return Exec(source, dst, op->extra, FALSE, dialog);
     case OP_EXE_NO_EXIT_CODE: return Exec(source, dst, op->extra, TRUE, dialog);
     case OP_SHORTCUT: return Shortcut(link, dst, op->arg);
     case OP_LOG: return Log(dst, op->arg, id);
-    case OP_CREATE: return Create(target);
+    case OP_CREATE: return Create(target, checked.held.get(), checked.folder.c_str());
     default: return FALSE;
     }
 }

@@ -273,9 +273,16 @@ TEST_F(Package, ALinkInsideTheDestinationLeadsNowhere) {
         {"copy into it", L"copy=linked\\new.txt", outside + L"\\new.txt"},
         {"remove through it", L"remove=linked\\victim.txt", L""},
         {"create in it", L"create=linked\\made\\deeper", outside + L"\\made"},
+        // One that leads elsewhere inside: it could be turned while what it leads to is held.
+        {"copy through a link inside", L"copy=inner\\fresh.txt", dest + L"\\data\\fresh.txt"},
+        {"create through a link inside", L"create=inner\\made", dest + L"\\data\\made"},
     };
+    CreateDirectoryW((dest + L"\\data").c_str(), nullptr);
+    ASSERT_TRUE(make_link(dest + L"\\inner", dest + L"\\data"));
     CreateDirectoryW((pkg + L"\\linked").c_str(), nullptr);
     write_file(pkg + L"\\linked\\new.txt", "new data\r\n");
+    CreateDirectoryW((pkg + L"\\inner").c_str(), nullptr);
+    write_file(pkg + L"\\inner\\fresh.txt", "new data\r\n");
     new_log();
     for (const auto &c : cases) {
         write_file(outside + L"\\victim.txt", "victim");
@@ -288,6 +295,7 @@ TEST_F(Package, ALinkInsideTheDestinationLeadsNowhere) {
     }
     EXPECT_EQ(installed(), "A,B,A");
     remove_link(dest + L"\\linked");
+    remove_link(dest + L"\\inner");
 }
 
 // A second name in the destination for a file elsewhere (a hard link, which
