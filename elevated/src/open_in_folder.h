@@ -32,6 +32,12 @@ bool IsPlainName(const std::wstring &name);
 // is not plain or the system refuses.
 unique_handle OpenInFolder(HANDLE folder, const std::wstring &name, const open_request &request);
 
+// The attributes that the listing of the folder open as folder (with list
+// access, synchronous) gives for the entry name; INVALID_FILE_ATTRIBUTES
+// when there is none. The listing says "link" where opening the entry may
+// not (Wine opens what a link leads to even when asked for the link).
+DWORD ListedAttributes(HANDLE folder, const std::wstring &name);
+
 // Gives the file open as file (with DELETE access) the name `name` in the
 // folder open as folder, in one step; with replace, whatever has that name
 // goes (a file, or a link itself, never what a link leads to). Nothing is

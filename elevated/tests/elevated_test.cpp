@@ -220,11 +220,16 @@ TEST(AdminFolder, TheCreatorMayOnlyAddAndReadUntilTheLock) {
     EXPECT_EQ(DescriptorFor(L""), kAdministratorsOnly);
 }
 
+// A folder made and opened for names to be looked up in; others may still rename it.
+unique_handle new_folder(const std::wstring &path) {
+    CreateDirectoryW(path.c_str(), nullptr);
+    return unique_handle(CreateFileW(path.c_str(), FILE_TRAVERSE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+}
+
 TEST(OpenInFolder, OnlyANameInsideTheHeldFolder) {
     temp_folder dir;
-    CreateDirectoryW((dir / L"work").c_str(), nullptr);
-    unique_handle folder(CreateFileW((dir / L"work").c_str(), FILE_TRAVERSE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    unique_handle folder = new_folder(dir / L"work");
     ASSERT_TRUE(folder);
     open_request make;
     make.access = GENERIC_WRITE;
@@ -248,13 +253,36 @@ TEST(OpenInFolder, OnlyANameInsideTheHeldFolder) {
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
 }
 
+// What the folder's listing says of a name, asked again and again through
+// one handle (which keeps the first name a listing was asked for).
+TEST(OpenInFolder, ListedAttributesOfEachName) {
+    temp_folder dir;
+    unique_handle folder = new_folder(dir / L"work");
+    ASSERT_TRUE(folder);
+    CreateDirectoryW((dir / L"work\\sub").c_str(), nullptr);
+    write_file(dir / L"work\\file.txt", "x");
+    SetFileAttributesW((dir / L"work\\file.txt").c_str(), FILE_ATTRIBUTE_HIDDEN);
+    const bool linked = make_link(dir / L"work\\linked", dir / L"work\\sub");
+    const DWORD kinds = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_REPARSE_POINT;
+    auto listed = [&](const wchar_t *name) {
+        const DWORD a = ListedAttributes(folder.get(), name);
+        return a == INVALID_FILE_ATTRIBUTES ? a : a & kinds;
+    };
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(listed(L"sub"), static_cast<DWORD>(FILE_ATTRIBUTE_DIRECTORY));
+        EXPECT_EQ(listed(L"FILE.TXT"), static_cast<DWORD>(FILE_ATTRIBUTE_HIDDEN));
+        EXPECT_EQ(listed(L"missing"), INVALID_FILE_ATTRIBUTES);
+        EXPECT_EQ(listed(L"*"), INVALID_FILE_ATTRIBUTES);  // a name, never a pattern
+        if (linked) EXPECT_TRUE(listed(L"linked") & FILE_ATTRIBUTE_REPARSE_POINT);
+    }
+    if (linked) remove_link(dir / L"work\\linked");
+}
+
 // The rename a copy ends with: into the folder that was checked, by its
 // handle; what has the name loses it, and nothing is written into it.
 TEST(OpenInFolder, MovedIntoTheHeldFolderByName) {
     temp_folder dir;
-    CreateDirectoryW((dir / L"dest").c_str(), nullptr);
-    unique_handle folder(CreateFileW((dir / L"dest").c_str(), FILE_TRAVERSE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    unique_handle folder = new_folder(dir / L"dest");
     ASSERT_TRUE(folder);
     write_file(dir / L"elsewhere.ini", "keep");
     ASSERT_TRUE(CreateHardLinkW((dir / L"dest\\data.dat").c_str(), (dir / L"elsewhere.ini").c_str(), nullptr));

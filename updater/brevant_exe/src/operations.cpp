@@ -84,53 +84,96 @@ static BOOL same_file(const wchar_t *a, const wchar_t *b) {
            info[0].nFileIndexHigh == info[1].nFileIndexHigh && info[0].nFileIndexLow == info[1].nFileIndexLow;
 }
 
+/* Copies what from holds (from its start) into to, one pending message of
+   the dialog after each block; 0, or the system's error code. */
+static DWORD copy_data(HANDLE from, HANDLE to, HWND dialog) {
+    std::vector<char> buffer(1 << 16);
+    for (;;) {
+        DWORD got = 0, written = 0;
+        if (!ReadFile(from, buffer.data(), (DWORD)buffer.size(), &got, NULL)) return GetLastError();
+        if (!got) return FlushFileBuffers(to) ? 0 : GetLastError();
+        if (!WriteFile(to, buffer.data(), got, &written, NULL)) return GetLastError();
+        if (written != got) return ERROR_WRITE_FAULT;
+        pump_one(dialog);
+    }
+}
+
+static BOOL mark_for_deletion(HANDLE h, BOOL gone) {
+    FILE_DISPOSITION_INFO disposition = {static_cast<BOOLEAN>(gone != FALSE)};
+    return SetFileInformationByHandle(h, FileDispositionInfo, &disposition, sizeof disposition);
+}
+
+/* A target that someone holds open (the route planner its data, with others
+   allowed to read and write) cannot be replaced by a rename; it is written
+   into as it was before, through a handle opened by its name in the checked
+   folder, and only when that handle shows a plain file with no other name:
+   nothing is written into a file elsewhere. */
+static DWORD copy_into_open_target(HANDLE copy, HANDLE folder, const wchar_t *dst, const FILETIME *time, HWND dialog) {
+    elevated::open_request request;
+    request.access = GENERIC_WRITE | FILE_READ_ATTRIBUTES;
+    request.share = FILE_SHARE_READ | FILE_SHARE_WRITE;
+    request.disposition = FILE_OPEN;
+    request.options = FILE_NON_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT;
+    elevated::unique_handle target = elevated::OpenInFolder(folder, PathFindFileNameW(dst), request);
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!target || !GetFileInformationByHandle(target.get(), &info)) return GetLastError();
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) || info.nNumberOfLinks != 1) return ERROR_ACCESS_DENIED;
+    LARGE_INTEGER start = {};
+    if (!SetFilePointerEx(copy, start, NULL, FILE_BEGIN) || !SetEndOfFile(target.get())) return GetLastError();
+    DWORD error = copy_data(copy, target.get(), dialog);
+    if (!error && !set_times(target.get(), dst, time)) error = GetLastError();
+    return error;
+}
+
 /* The copy is written into a new file beside the target, made through the
    handle of the target's folder (held, and checked by the caller), and that
    file is then renamed over the target through the same handle: nothing is
    ever written into a file that someone put at the target's name (a second
    name of a file elsewhere, a link), and a copy that fails leaves the old
-   file whole. The times follow the source's last-write time, the
-   attributes the source's. 0, or the system's error code. */
+   file whole. Until the rename the new file is marked for deletion, so
+   that not even a crash leaves it behind. The times follow the source's
+   last-write time, the attributes the source's. 0, or the system's error
+   code. */
 static DWORD copy_through(const wchar_t *src, const wchar_t *dst, HANDLE folder, const FILETIME *time, HWND dialog) {
     if (!folder) return ERROR_PATH_NOT_FOUND;
     elevated::unique_handle from(CreateFileW(src, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, NULL));
     BY_HANDLE_FILE_INFORMATION info;
     if (!from || !GetFileInformationByHandle(from.get(), &info)) return GetLastError();
-    wchar_t temporary[64];
-    swprintf(temporary, 64, L"~brevant-%lx-%lx.tmp", GetCurrentProcessId(), GetTickCount());
     elevated::open_request make;
-    make.access = GENERIC_WRITE | DELETE;
+    make.access = GENERIC_READ | GENERIC_WRITE | DELETE;
     make.disposition = FILE_CREATE;
     make.options = FILE_NON_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT;
-    elevated::unique_handle to = elevated::OpenInFolder(folder, temporary, make);
-    if (!to) return GetLastError();
-    std::vector<char> buffer(1 << 16);
-    DWORD error = 0;
-    for (;;) {
-        DWORD got = 0, written = 0;
-        if (!ReadFile(from.get(), buffer.data(), (DWORD)buffer.size(), &got, NULL)) {
-            error = GetLastError();
-            break;
-        }
-        if (!got) break;
-        if (!WriteFile(to.get(), buffer.data(), got, &written, NULL) || written != got) {
-            error = written != got && !GetLastError() ? ERROR_WRITE_FAULT : GetLastError();
-            break;
-        }
-        pump_one(dialog);
+    elevated::unique_handle to;
+    static unsigned made = 0;
+    for (int attempt = 0; !to && attempt < 8; ++attempt) {
+        wchar_t temporary[64];
+        swprintf(temporary, 64, L"~brevant-%lx-%lx-%x.tmp", GetCurrentProcessId(), GetTickCount(), ++made);
+        to = elevated::OpenInFolder(folder, temporary, make);
+        if (!to && GetLastError() != ERROR_ALREADY_EXISTS) break;
     }
-    if (!error && !FlushFileBuffers(to.get())) error = GetLastError();
+    if (!to) return GetLastError();
+    if (!mark_for_deletion(to.get(), TRUE)) return GetLastError();  /* no handle, no file */
+    DWORD error = copy_data(from.get(), to.get(), dialog);
     if (!error && !set_times(to.get(), dst, time)) error = GetLastError();
-    if (!error && !elevated::MoveIntoFolder(to.get(), folder, PathFindFileNameW(dst), TRUE)) error = GetLastError();
+    if (!error && !mark_for_deletion(to.get(), FALSE)) error = GetLastError();
+    if (!error && !elevated::MoveIntoFolder(to.get(), folder, PathFindFileNameW(dst), TRUE)) {
+        error = GetLastError();
+        mark_for_deletion(to.get(), TRUE);
+        if (error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION) {
+            const DWORD in_place = copy_into_open_target(to.get(), folder, dst, time, dialog);
+            if (!in_place) LOGT("Copy", L"\"%s\" is held open: written into it.", dst);
+            return in_place ? error : 0;
+        }
+    }
     if (error) {
-        FILE_DISPOSITION_INFO gone = {TRUE};
-        SetFileInformationByHandle(to.get(), FileDispositionInfo, &gone, sizeof gone);
+        mark_for_deletion(to.get(), TRUE);
         return error;
     }
     FILE_BASIC_INFO basic = {};
     basic.FileAttributes = info.dwFileAttributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
                                                     FILE_ATTRIBUTE_ARCHIVE);
-    if (basic.FileAttributes) SetFileInformationByHandle(to.get(), FileBasicInfo, &basic, sizeof basic);
+    if (basic.FileAttributes && !SetFileInformationByHandle(to.get(), FileBasicInfo, &basic, sizeof basic))
+        LOGT("Copy", L"The attributes of \"%s\" could not be set. [%u]", dst, GetLastError());
     return 0;
 }
 
@@ -148,7 +191,8 @@ BOOL Copy(const wchar_t *src, const wchar_t *dst, HANDLE folder, HWND dialog) {
         LOGT(tag, L"Finished: nResult=%d", 1);
         return TRUE;
     }
-    if (PathFileExistsW(dst) && !DeleteFileW(dst)) LOGT(tag, L"DeleteFile(\"%s\") failed. [%u]", dst, GetLastError());
+    /* The file there is replaced by the rename that ends the copy, not
+       deleted first: a copy that fails, or is ignored, leaves it whole. */
     for (;;) {
         DWORD error = copy_through(src, dst, folder, &time, dialog);
         if (!error) {
@@ -337,15 +381,23 @@ BOOL Create(const wchar_t *path, HANDLE folder, const wchar_t *folder_path) {
         } else if (GetLastError() == ERROR_ALREADY_EXISTS) {
             request.disposition = FILE_OPEN;
             next = elevated::OpenInFolder(above, name, request);
-            BY_HANDLE_FILE_INFORMATION info;
-            if (!next || !GetFileInformationByHandle(next.get(), &info)) {
-                result = (int)GetLastError();
-            } else if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
-                LOGT(tag, L"\"%s\" is a link: not followed.", name.c_str());
-                result = ERROR_CANT_ACCESS_FILE;
+            if (!next && GetLastError() == ERROR_DIRECTORY) {
+                /* A file of that name: the last level counts as there, as it always did; any other blocks the path. */
+                result = *part ? ERROR_PATH_NOT_FOUND : ERROR_ALREADY_EXISTS;
+                break;
             }
+            result = next ? ERROR_ALREADY_EXISTS : (int)GetLastError();
         } else {
             result = (int)GetLastError();
+        }
+        /* Made or found, it must be a folder of its own, by its handle and by
+           the listing of the folder above (Wine opens what a link leads to
+           even when asked for the link itself, and makes nothing new there). */
+        BY_HANDLE_FILE_INFORMATION info;
+        if (next && (!GetFileInformationByHandle(next.get(), &info) ||
+                     ((info.dwFileAttributes | elevated::ListedAttributes(above, name)) & FILE_ATTRIBUTE_REPARSE_POINT))) {
+            LOGT(tag, L"\"%s\" is a link: not followed.", name.c_str());
+            result = ERROR_CANT_ACCESS_FILE;
         }
         level = std::move(next);
         above = level.get();
@@ -387,7 +439,11 @@ static BOOL replace_whole(const char *tag, const wchar_t *path, const char *byte
     }
     wchar_t temporary[MAX_PATH];
     if (swprintf(temporary, MAX_PATH, L"%ls.brevant-new", path) < 0) return FALSE;
-    HANDLE h = CreateFileW(temporary, GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
+    /* Made anew, never opened: a second name of a file elsewhere, or a link,
+       put at the temporary name would otherwise be written through. */
+    DeleteFileW(temporary);
+    HANDLE h = CreateFileW(temporary, GENERIC_WRITE, 0, NULL, CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
+                           NULL);
     if (h == INVALID_HANDLE_VALUE) {
         LOGT(tag, L"CreateFile(\"%s\") failed. [%u]", temporary, GetLastError());
         return FALSE;

@@ -90,6 +90,10 @@ static BOOL inside(const wchar_t *folder, const wchar_t *relative, wchar_t (&out
         ok = m > 0 && m < MAX_PATH && PathInsideFolder(full_folder, full, checked);
     }
     if (!ok) LOGT("Update", L"\"%s\" is outside \"%s\".", relative, folder);
+    /* In the system's full form ("." and "..", and a name's trailing dots and
+       blanks, gone), since names are then used through folder handles,
+       which take a name exactly as it is written. */
+    else wcscpy(out, full);
     return ok;
 }
 

@@ -434,4 +434,37 @@ TEST(BrevantSpace, ReplacingALargerFileCountsNegative) {
     list_clear(&destinations, text_free);
 }
 
+// Folders are made a level at a time through the handle of the one above:
+// a link at a level is refused, never followed.
+TEST(BrevantCreate, EachLevelThroughTheFolderAbove) {
+    temp_folder dir, outside;
+    const std::wstring top = dir.path();
+    HANDLE held = CreateFileW(top.c_str(), FILE_LIST_DIRECTORY | FILE_TRAVERSE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    write_file(top + L"\\file", "x");
+    const bool linked = make_link(top + L"\\linked", outside.path());
+    struct {
+        const wchar_t *path;
+        bool made;
+    } cases[] = {
+        {L"\\a\\b\\c", true},
+        {L"\\a\\b\\c", true},     // there already
+        {L"\\A\\b\\d\\", true},  // another case, a trailing backslash
+        {L"\\file", true},           // a file of that name counts as there, as it always did
+        {L"\\file\\x", false},      // but blocks a path through it
+        {L"\\linked\\made", false},
+    };
+    for (const auto &c : cases) {
+        if (!linked && std::wstring(c.path).find(L"linked") != std::wstring::npos) continue;
+        EXPECT_EQ(Create((top + c.path).c_str(), held, top.c_str()) != FALSE, c.made) << utf8(c.path);
+    }
+    EXPECT_TRUE(file_exists(top + L"\\a\\b\\c"));
+    EXPECT_TRUE(file_exists(top + L"\\a\\b\\d"));
+    EXPECT_FALSE(file_exists(outside / L"made"));
+    EXPECT_FALSE(Create((top + L"\\x").c_str(), nullptr, top.c_str()));  // no folder checked
+    CloseHandle(held);
+    if (linked) remove_link(top + L"\\linked");
+}
+
 }  // namespace

@@ -291,7 +291,9 @@ TEST_F(Package, ALinkInsideTheDestinationLeadsNowhere) {
         EXPECT_TRUE(unexpected.empty()) << c.name << ": " << unexpected.front();
         EXPECT_EQ(read_file(outside + L"\\victim.txt"), "victim") << c.name;
         EXPECT_NE(new_log().find("\" does not resolve inside \""), std::string::npos) << c.name;
-        if (!c.must_not_appear.empty()) EXPECT_FALSE(file_exists(c.must_not_appear)) << c.name;
+        if (!c.must_not_appear.empty()) {
+            EXPECT_FALSE(file_exists(c.must_not_appear)) << c.name;
+        }
     }
     EXPECT_EQ(installed(), "A,B,A");
     remove_link(dest + L"\\linked");
@@ -330,6 +332,45 @@ TEST_F(Package, ASecondNameOfAFileElsewhereIsNotWrittenThrough) {
         EXPECT_EQ(installed(), "A,B,A") << c.name;
         DeleteFileW((dest + L"\\" + c.file).c_str());
     }
+}
+
+// A copy is written beside its target and renamed over it: one that fails
+// leaves what was there whole and nothing of its own behind; one onto a file
+// the route planner holds open (reading and writing allowed to others) still
+// lands, as it always did.
+TEST_F(Package, ACopyReplacesWholeOrNotAtAll) {
+    const std::wstring data = dest + L"\\data";
+    auto leftovers = [&] {
+        int n = 0;
+        WIN32_FIND_DATAW found;
+        HANDLE search = FindFirstFileW((data + L"\\~brevant-*").c_str(), &found);
+        if (search != INVALID_HANDLE_VALUE) {
+            do ++n;
+            while (FindNextFileW(search, &found));
+            FindClose(search);
+        }
+        return n;
+    };
+    info(L"id=P\r\ntarget=5.2\r\ncopy=data\\new.txt\r\n");
+    CreateDirectoryW(data.c_str(), nullptr);
+    CreateDirectoryW((data + L"\\new.txt").c_str(), nullptr);  // a folder where the file should go
+    write_file(data + L"\\new.txt\\inside.txt", "kept");
+    EXPECT_EQ(run(L"/auto /silent " + quoted_dest(), {{L"", IDABORT}, {L"終了", IDOK}}), 4);
+    EXPECT_TRUE(unexpected.empty()) << unexpected.front();
+    EXPECT_EQ(read_file(data + L"\\new.txt\\inside.txt"), "kept");
+    EXPECT_EQ(leftovers(), 0);
+    DeleteFileW((data + L"\\new.txt\\inside.txt").c_str());
+    RemoveDirectoryW((data + L"\\new.txt").c_str());
+
+    write_file(data + L"\\new.txt", "old data");
+    HANDLE held = CreateFileW((data + L"\\new.txt").c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(run(L"/auto /silent " + quoted_dest()), 0);
+    CloseHandle(held);
+    EXPECT_TRUE(unexpected.empty()) << unexpected.front();
+    EXPECT_EQ(read_file(data + L"\\new.txt"), "new data\r\n");
+    EXPECT_EQ(leftovers(), 0);
 }
 
 // The package's own folder as the destination: a file copied onto itself.
