@@ -182,17 +182,22 @@ unique_handle HoldFolder(const std::wstring &path, DWORD extra) {
                                      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
 }
 
-bool CopyInto(const std::wstring &from, HANDLE to) {
-    unique_handle source(CreateFileW(from.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                     FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-    if (!source) return false;
+DWORD CopyData(HANDLE from, HANDLE to, void (*each_block)(void *), void *context) {
     std::vector<unsigned char> buffer(1 << 16);
     for (;;) {
         DWORD got = 0, written = 0;
-        if (!ReadFile(source.get(), buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr)) return false;
-        if (!got) return true;
-        if (!WriteFile(to, buffer.data(), got, &written, nullptr) || written != got) return false;
+        if (!ReadFile(from, buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr)) return GetLastError();
+        if (!got) return 0;
+        if (!WriteFile(to, buffer.data(), got, &written, nullptr)) return GetLastError();
+        if (written != got) return ERROR_WRITE_FAULT;
+        if (each_block) each_block(context);
     }
+}
+
+bool CopyInto(const std::wstring &from, HANDLE to) {
+    unique_handle source(CreateFileW(from.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                     FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    return source && CopyData(source.get(), to) == 0;
 }
 
 bool HoldsExactly(const std::wstring &folder, const std::vector<std::wstring> &names) {

@@ -105,6 +105,11 @@ private:
 // removed or replaced while held. extra: further rights on it.
 unique_handle HoldFolder(const std::wstring &path, DWORD extra = 0);
 
+// Copies what from holds, from where it stands, into to (both synchronous
+// handles), calling each_block (when given) after every block written; 0,
+// or the system's error code.
+DWORD CopyData(HANDLE from, HANDLE to, void (*each_block)(void *) = nullptr, void *context = nullptr);
+
 // Copies a file through handles: from, read shared for reading only; to,
 // a handle from admin_folder::NewFile. False when anything fails.
 bool CopyInto(const std::wstring &from, HANDLE to);

@@ -2,6 +2,7 @@
 
 #include <winternl.h>
 
+#include <cstring>
 #include <cwchar>
 
 #include "open_in_folder.h"
@@ -27,6 +28,37 @@ std::wstring FinalPathOf(HANDLE h) {
         out.assign(n + 1, L'\0');
     }
     return L"";
+}
+
+bool SameEntry(const std::wstring &a, const std::wstring &b) {
+    struct identity {
+        unsigned long long volume = 0;
+        unsigned char id[16] = {};
+    } ids[2];
+    const std::wstring *paths[2] = {&a, &b};
+    for (int i = 0; i < 2; ++i) {
+        if (paths[i]->empty()) return false;
+        unique_handle h(CreateFileW(paths[i]->c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+        BY_HANDLE_FILE_INFORMATION info;
+        if (!h || !GetFileInformationByHandle(h.get(), &info)) return false;
+        // FILE_ID_INFO (class 18, Windows 8 on): the headers offer it only to programs that require Windows 8.
+        struct {
+            ULONGLONG volume;
+            BYTE id[16];
+        } wide{};
+        if (GetFileInformationByHandleEx(h.get(), static_cast<FILE_INFO_BY_HANDLE_CLASS>(18), &wide, sizeof wide)) {
+            ids[i].volume = wide.volume;
+            std::memcpy(ids[i].id, wide.id, sizeof ids[i].id);
+        } else {
+            ids[i].volume = info.dwVolumeSerialNumber;
+            std::memcpy(ids[i].id, &info.nFileIndexLow, 4);
+            std::memcpy(ids[i].id + 4, &info.nFileIndexHigh, 4);
+        }
+        static const unsigned char zero[16] = {};
+        if (!std::memcmp(ids[i].id, zero, sizeof zero)) return false;
+    }
+    return ids[0].volume == ids[1].volume && !std::memcmp(ids[0].id, ids[1].id, sizeof ids[0].id);
 }
 
 bool ResolvedInside(const std::wstring &folder, const std::wstring &path) {
@@ -72,11 +104,12 @@ nearest_folder HoldNearestFolder(const std::wstring &destination, const std::wst
     };
     const std::wstring base_text = trimmed(destination);
     std::wstring folder = target;
-    while (!out.destination.empty()) {
+    for (bool first = true; !out.destination.empty(); first = false) {
         const std::size_t slash = folder.find_last_of(L'\\');
         if (slash == std::wstring::npos) break;
         folder.resize(slash);
         out.folder = folder;
+        out.own = first;
         if (_wcsicmp(trimmed(folder).c_str(), base_text.c_str()) == 0) {
             out.resolved = out.destination;
             out.held = std::move(destination_held);  // directly in the destination

@@ -16,6 +16,13 @@ std::wstring FinalPathOf(HANDLE h);
 // A resolved path in plain form.
 std::wstring PlainPath(const std::wstring &final_path);
 
+// Whether two paths name one file or folder, however each is spelt (short
+// names, a link on the way, "\\?\"): the same entry on the same volume, by
+// the 128-bit identity where the platform has it (file indexes of 64 bits
+// are not unique on every file system). An identity of zero, which some
+// network shares give every file, says nothing: false.
+bool SameEntry(const std::wstring &a, const std::wstring &b);
+
 // Whether path lies inside folder, both resolved plain paths, case aside;
 // the folder itself does not count.
 bool ResolvedInside(const std::wstring &folder, const std::wstring &path);
@@ -23,6 +30,7 @@ bool ResolvedInside(const std::wstring &folder, const std::wstring &path);
 // The nearest folder of a target path that exists, as the system resolves it.
 struct nearest_folder {
     unique_handle held;       // empty when refused
+    bool own = false;         // the held folder is the target's own folder
     std::wstring folder;      // the target's nearest existing folder, as text
     std::wstring resolved;    // where the system resolved it
     std::wstring destination; // the destination resolved

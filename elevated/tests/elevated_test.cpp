@@ -273,7 +273,9 @@ TEST(OpenInFolder, ListedAttributesOfEachName) {
         EXPECT_EQ(listed(L"FILE.TXT"), static_cast<DWORD>(FILE_ATTRIBUTE_HIDDEN));
         EXPECT_EQ(listed(L"missing"), INVALID_FILE_ATTRIBUTES);
         EXPECT_EQ(listed(L"*"), INVALID_FILE_ATTRIBUTES);  // a name, never a pattern
-        if (linked) EXPECT_TRUE(listed(L"linked") & FILE_ATTRIBUTE_REPARSE_POINT);
+        if (linked) {
+            EXPECT_TRUE(listed(L"linked") & FILE_ATTRIBUTE_REPARSE_POINT);
+        }
     }
     if (linked) remove_link(dir / L"work\\linked");
 }
@@ -430,6 +432,26 @@ TEST(ResolvedPath, TheCheckedFolderIsHeldInPlace) {
     // Spelt with ".." and in another case, or the destination with a trailing backslash: still the folder named.
     EXPECT_TRUE(HoldNearestFolder(dest, dest + L"\\SUB\\..\\sub\\file.dat").held);
     EXPECT_TRUE(HoldNearestFolder(dest + L"\\", dest + L"\\file.dat").held);
+}
+
+TEST(ResolvedPath, SameEntryHoweverSpelt) {
+    temp_folder dir;
+    write_file(dir / L"a.txt", "a");
+    write_file(dir / L"b.txt", "a");
+    ASSERT_TRUE(CreateHardLinkW((dir / L"second.txt").c_str(), (dir / L"a.txt").c_str(), nullptr));
+    CreateDirectoryW((dir / L"sub").c_str(), nullptr);
+    struct {
+        std::wstring a, b;
+        bool same;
+    } cases[] = {
+        {dir / L"a.txt", dir / L"sub\\..\\A.TXT", true},
+        {dir / L"a.txt", dir / L"second.txt", true},  // another name of the same file
+        {dir / L"sub", dir / L"sub\\", true},
+        {dir / L"a.txt", dir / L"b.txt", false},      // the same content is not the same file
+        {dir / L"a.txt", dir / L"missing.txt", false},
+        {dir / L"a.txt", L"", false},
+    };
+    for (const auto &c : cases) EXPECT_EQ(SameEntry(c.a, c.b), c.same) << utf8(c.a) << " " << utf8(c.b);
 }
 
 TEST(ResolvedPath, AppendsOnlyToAPlainFile) {

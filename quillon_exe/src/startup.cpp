@@ -8,7 +8,6 @@
 #include <sddl.h>
 
 #include <clocale>
-#include <cstring>
 #include <cstdarg>
 #include <ctime>
 #include <locale>
@@ -114,44 +113,6 @@ bool recorded_product_folder(std::wstring &folder) {
     return true;
 }
 
-// Whether two paths name one folder, however each is spelt (short names, a
-// link on the way, "\\?\"): the same file on the same volume, by the
-// 128-bit identity where the platform has it (file indexes of 64 bits are
-// not unique on every file system), and never by an identity of zero, which
-// some network shares give every file.
-bool same_folder(const std::wstring &a, const std::wstring &b) {
-    struct identity {
-        unsigned long long volume = 0;
-        unsigned char id[16] = {};
-    } ids[2];
-    const std::wstring *paths[2] = {&a, &b};
-    for (int i = 0; i < 2; ++i) {
-        if (paths[i]->empty()) return false;
-        elevated::unique_handle h(CreateFileW(paths[i]->c_str(), FILE_READ_ATTRIBUTES,
-                                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                              FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-        BY_HANDLE_FILE_INFORMATION info;
-        if (!h || !GetFileInformationByHandle(h.get(), &info) || !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-            return false;
-        // FILE_ID_INFO (class 18, Windows 8 on): the headers offer it only to programs that require Windows 8.
-        struct {
-            ULONGLONG volume;
-            BYTE id[16];
-        } wide{};
-        if (GetFileInformationByHandleEx(h.get(), static_cast<FILE_INFO_BY_HANDLE_CLASS>(18), &wide, sizeof wide)) {
-            ids[i].volume = wide.volume;
-            memcpy(ids[i].id, wide.id, sizeof ids[i].id);
-        } else {
-            ids[i].volume = info.dwVolumeSerialNumber;
-            memcpy(ids[i].id, &info.nFileIndexLow, 4);
-            memcpy(ids[i].id + 4, &info.nFileIndexHigh, 4);
-        }
-        static const unsigned char zero[16] = {};
-        if (!memcmp(ids[i].id, zero, sizeof zero)) return false;
-    }
-    return ids[0].volume == ids[1].volume && !memcmp(ids[0].id, ids[1].id, sizeof ids[0].id);
-}
-
 }  // namespace
 
 std::wstring ModuleFolder() {
@@ -203,7 +164,7 @@ BOOL CQuillonApp::InitInstance() {
         // The copy removes its own folder at the end: never the product folder it starts in.
         std::wstring own = ModuleFolder();
         if (own.size() > 3) own.pop_back();
-        if (_wcsicmp(long_path(own).c_str(), long_path(start_folder()).c_str()) == 0 || same_folder(own, start_folder()))
+        if (_wcsicmp(long_path(own).c_str(), long_path(start_folder()).c_str()) == 0 || elevated::SameEntry(own, start_folder()))
             return FALSE;
         // The start folder as the system resolves it becomes the current
         // folder, and is held for the run: the starter's text may lead through
@@ -219,7 +180,7 @@ BOOL CQuillonApp::InitInstance() {
             return FALSE;
         }
         std::wstring recorded;
-        if (recorded_product_folder(recorded) && !same_folder(start_folder(), recorded)) {
+        if (recorded_product_folder(recorded) && !elevated::SameEntry(start_folder(), recorded)) {
             WriteLogLine(m_core, origin,
                          FormatText(L"The start folder \"%s\" is not the installation folder \"%s\": refused.",
                                     start_folder().c_str(), recorded.c_str()));

@@ -16,6 +16,7 @@
 #include "brevant_log.h"
 #include "messages.h"
 #include "open_in_folder.h"
+#include "resolved_path.h"
 #include "operations.h"
 #include "profile_text.h"
 #include "settings_lock.h"
@@ -67,35 +68,12 @@ static void pump_one(HWND dialog) {
     }
 }
 
-/* One file under two names (another spelling, a short name, a link): the
-   volume and the file index say so, whatever the paths look like. */
-static BOOL same_file(const wchar_t *a, const wchar_t *b) {
-    BY_HANDLE_FILE_INFORMATION info[2];
-    const wchar_t *paths[2] = {a, b};
-    for (int i = 0; i < 2; ++i) {
-        HANDLE h = CreateFileW(paths[i], FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                               NULL, OPEN_EXISTING, 0, NULL);
-        if (h == INVALID_HANDLE_VALUE) return FALSE;
-        BOOL ok = GetFileInformationByHandle(h, &info[i]);
-        CloseHandle(h);
-        if (!ok) return FALSE;
-    }
-    return info[0].dwVolumeSerialNumber == info[1].dwVolumeSerialNumber &&
-           info[0].nFileIndexHigh == info[1].nFileIndexHigh && info[0].nFileIndexLow == info[1].nFileIndexLow;
-}
-
-/* Copies what from holds (from its start) into to, one pending message of
-   the dialog after each block; 0, or the system's error code. */
+/* Copies what from holds (from where it stands) into to, one pending
+   message of the dialog after each block, and flushes it; 0, or the
+   system's error code. */
 static DWORD copy_data(HANDLE from, HANDLE to, HWND dialog) {
-    std::vector<char> buffer(1 << 16);
-    for (;;) {
-        DWORD got = 0, written = 0;
-        if (!ReadFile(from, buffer.data(), (DWORD)buffer.size(), &got, NULL)) return GetLastError();
-        if (!got) return FlushFileBuffers(to) ? 0 : GetLastError();
-        if (!WriteFile(to, buffer.data(), got, &written, NULL)) return GetLastError();
-        if (written != got) return ERROR_WRITE_FAULT;
-        pump_one(dialog);
-    }
+    const DWORD error = elevated::CopyData(from, to, [](void *d) { pump_one((HWND)d); }, dialog);
+    return error ? error : FlushFileBuffers(to) ? 0 : GetLastError();
 }
 
 static BOOL mark_for_deletion(HANDLE h, BOOL gone) {
@@ -185,8 +163,8 @@ BOOL Copy(const wchar_t *src, const wchar_t *dst, HANDLE folder, HWND dialog) {
         LOGT(tag, L"Finished: nResult=%d", 0);
         return FALSE;
     }
-    if (same_file(src, dst)) {
-        /* Deleting the destination would delete the source: nothing to do. */
+    if (elevated::SameEntry(src, dst)) {
+        /* One file under two names (another spelling, a short name, a link): nothing to do. */
         LOGT(tag, L"\"%s\" and \"%s\" are the same file.", src, dst);
         LOGT(tag, L"Finished: nResult=%d", 1);
         return TRUE;

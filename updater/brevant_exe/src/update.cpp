@@ -114,17 +114,6 @@ static elevated::nearest_folder resolved_inside(const wchar_t *dst, const wchar_
     return found;
 }
 
-/* The held folder when it is the target's own folder; NULL otherwise (the
-   target's folder does not exist). */
-static HANDLE own_folder(const elevated::nearest_folder &checked, const wchar_t *target) {
-    const wchar_t *name = PathFindFileNameW(target);
-    std::wstring folder(target, name - target);
-    while (!folder.empty() && folder.back() == L'\\') folder.pop_back();
-    std::wstring held = checked.folder;
-    while (!held.empty() && held.back() == L'\\') held.pop_back();
-    return _wcsicmp(folder.c_str(), held.c_str()) == 0 ? checked.held.get() : NULL;
-}
-
 /* A file already at a copy's target must be that name's own: a second name
    of a file elsewhere (a hard link, which a user who may write in the
    destination can make without any privilege) or a link would have the copy
@@ -182,7 +171,8 @@ static BOOL run_operation(const install_op *op, const wchar_t *src_folder, const
     show(dialog, 0, (LPARAM)source);
     show(dialog, 1, (LPARAM)target);
     switch (op->type) {
-    case OP_COPY: return Copy(source, target, own_folder(checked, target), dialog);
+    /* The held folder only when it is the target's own (otherwise that folder does not exist). */
+    case OP_COPY: return Copy(source, target, checked.own ? checked.held.get() : NULL, dialog);
     case OP_REMOVE: return Delete(target);
     case OP_EXE: return Exec(source, dst, op->extra, FALSE, dialog);
     case OP_EXE_NO_EXIT_CODE: return Exec(source, dst, op->extra, TRUE, dialog);
